@@ -1,0 +1,49 @@
+#pragma once
+// vantrel-bench: one program, one subcommand per measure. Each subcommand
+// registers itself here and ends its output with one key=value summary line.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Args {
+  std::map<std::string, std::string> options;  // --key value
+  std::vector<std::string> positional;
+  std::optional<std::string> get(const std::string& key) const;
+  int64_t getInt(const std::string& key, int64_t fallback) const;
+};
+
+using Command = std::function<int(const Args&)>;
+
+struct Register {
+  Register(const char* name, const char* usage, Command cmd);
+};
+
+double nowSeconds();
+
+class Stopwatch {
+ public:
+  Stopwatch() : t0_(std::chrono::steady_clock::now()) {}
+  double seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
+  }
+  double ms() const { return seconds() * 1000.0; }
+
+ private:
+  std::chrono::steady_clock::time_point t0_;
+};
+
+// Percentile (0..100) of the values, nearest rank.
+double percentile(std::vector<double> v, double p);
+
+// Runs a command line (argument list, no shell) with stdout and stderr sent to
+// /dev/null; returns the wall time in seconds, or a negative value when it
+// could not run or failed.
+double timeProcess(const std::vector<std::string>& argv);
+
+}  // namespace bench

@@ -1,0 +1,107 @@
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "bench/bench.h"
+
+extern char** environ;
+
+namespace bench {
+
+namespace {
+struct Entry {
+  std::string usage;
+  Command cmd;
+};
+std::map<std::string, Entry>& registry() {
+  static std::map<std::string, Entry> r;
+  return r;
+}
+}  // namespace
+
+Register::Register(const char* name, const char* usage, Command cmd) {
+  registry()[name] = {usage, std::move(cmd)};
+}
+
+std::optional<std::string> Args::get(const std::string& key) const {
+  auto it = options.find(key);
+  if (it == options.end()) return std::nullopt;
+  return it->second;
+}
+
+int64_t Args::getInt(const std::string& key, int64_t fallback) const {
+  auto v = get(key);
+  if (!v) return fallback;
+  char* end = nullptr;
+  const long long x = std::strtoll(v->c_str(), &end, 10);
+  return end && *end == 0 ? x : fallback;
+}
+
+double nowSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t rank = static_cast<size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size())));
+  if (rank == 0) rank = 1;
+  return v[std::min(rank, v.size()) - 1];
+}
+
+double timeProcess(const std::vector<std::string>& argv) {
+  std::vector<char*> cargv;
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  Stopwatch sw;
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double s = sw.seconds();
+  if (!WIFEXITED(status)) return -1;
+  // grep -c exits 1 when it counts nothing; that is still a finished run.
+  if (WEXITSTATUS(status) > 1) return -1;
+  return s;
+}
+
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  auto& reg = bench::registry();
+  if (argc < 2 || reg.find(argv[1]) == reg.end()) {
+    std::fprintf(stderr, "usage: vantrel-bench <command> [options]\n");
+    for (const auto& [name, e] : reg) std::fprintf(stderr, "  %s %s\n", name.c_str(), e.usage.c_str());
+    return 2;
+  }
+  bench::Args args;
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--", 0) == 0 && a.size() > 2) {
+      const auto eq = a.find('=');
+      if (eq != std::string::npos) {
+        args.options[a.substr(2, eq - 2)] = a.substr(eq + 1);
+      } else if (i + 1 < argc) {
+        args.options[a.substr(2)] = argv[++i];
+      } else {
+        args.options[a.substr(2)] = "";
+      }
+    } else {
+      args.positional.push_back(a);
+    }
+  }
+  return reg[argv[1]].cmd(args);
+}

@@ -1,0 +1,329 @@
+#include "index/FileIndex.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "index/Bytes.h"
+#include "platform/Text.h"
+
+std::string_view Volume::kindTitle() const {
+  if (isNetwork) return isAvailable ? "сетевая папка" : "не подключена";
+  return isAvailable ? "диск" : "не подключён";
+}
+
+namespace {
+constexpr uint16_t capLen(size_t n) { return n > 65535 ? uint16_t{65535} : static_cast<uint16_t>(n); }
+
+template <class T>
+void appendAll(std::vector<T>& dst, const std::vector<T>& src) {
+  dst.insert(dst.end(), src.begin(), src.end());
+}
+}  // namespace
+
+bool SubtreeBuilder::add(int32_t parent, std::string_view name, bool isDir, int64_t size, int32_t mtime,
+                         bool hidden) {
+  if (parent < -1 || (parent >= 0 && static_cast<size_t>(parent) >= parents.size())) return false;
+  if (names.size() + name.size() > FileIndex::limits.maxNameBytes) return false;
+  if (parents.size() >= FileIndex::limits.maxEntries) return false;
+  const auto off = static_cast<uint32_t>(names.size());
+  names.insert(names.end(), name.begin(), name.end());
+  Bytes::appendLowercased(name.data(), name.size(), lowers);
+  parents.push_back(parent);
+  nameOff.push_back(off);
+  nameLen.push_back(capLen(name.size()));
+  uint8_t f = isDir ? FileIndex::flagDir : 0;
+  if (hidden || (!name.empty() && name[0] == '.')) f |= FileIndex::flagHidden;
+  flags.push_back(f);
+  sizes.push_back(size);
+  mtimes.push_back(mtime);
+  kinds.push_back(FileIndex::kindCode(name, isDir));
+  return true;
+}
+
+std::string FileIndex::name(int32_t i) const { return platform::repairUtf8(rawName(i)); }
+
+std::string FileIndex::fileExtension(int32_t i) const {
+  const std::string_view low = rawLower(i);
+  for (size_t k = low.size(); k-- > 1;) {
+    if (low[k] == '.') return platform::repairUtf8(low.substr(k + 1));
+  }
+  return {};
+}
+
+FileKind FileIndex::kind(int32_t i) const {
+  auto k = FileKind::fromPosition(kinds[i]);
+  return k ? *k : FileKind(FileKind::other);
+}
+
+std::vector<int> FileIndex::offlineVolumes() const {
+  std::vector<int> out;
+  for (size_t k = 0; k < volumes.size(); ++k)
+    if (!volumes[k].isAvailable) out.push_back(static_cast<int>(k));
+  return out;
+}
+
+bool FileIndex::isOffline(int32_t i) const {
+  const uint8_t v = vol[i];
+  return v < volumes.size() && !volumes[v].isAvailable;
+}
+
+std::string FileIndex::path(int32_t i) const {
+  if (i < 0 || static_cast<size_t>(i) >= count()) return {};
+  int32_t chain[maxPathNames];
+  size_t n = 0;
+  const std::string* mount = nullptr;
+  int32_t cur = i;
+  for (;;) {
+    if (flags[cur] & flagRoot) {
+      const uint8_t v = vol[cur];
+      static const std::string empty;
+      mount = v < volumes.size() ? &volumes[v].mount : &empty;
+      break;
+    }
+    chain[n++] = cur;
+    const int32_t p = parents[cur];
+    if (n == maxPathNames || p < 0) break;
+    cur = p;
+  }
+  size_t len = mount ? mount->size() : 0;
+  for (size_t k = 0; k < n; ++k) len += 1 + nameLen[chain[k]];
+  std::string out;
+  out.reserve(len);
+  if (mount) {
+    if (n == 0) return *mount;
+    if (*mount != "/") out = *mount;
+    for (size_t k = n; k-- > 0;) {
+      out.push_back('/');
+      out.append(rawName(chain[k]));
+    }
+  } else {
+    for (size_t k = n; k-- > 0;) {
+      out.append(rawName(chain[k]));
+      if (k > 0) out.push_back('/');
+    }
+  }
+  return out;
+}
+
+std::string FileIndex::displayPath(int32_t i) const { return platform::repairUtf8(path(i)); }
+
+uint8_t FileIndex::kindCode(std::string_view name, bool isDir) {
+  if (isDir) return FileKind(FileKind::folder).position();
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return FileKind(FileKind::other).position();
+  const std::string_view ext = name.substr(dot + 1);
+  // No known extension is longer than a few characters; even with case
+  // mapping that shrinks bytes (the Kelvin sign becomes "k"), anything past 32
+  // bytes cannot match, so skip the Unicode work for it.
+  if (ext.empty() || ext.size() > 32) return FileKind(FileKind::other).position();
+  // Most extensions are short ASCII: lowercase them on the stack and look
+  // them up without allocating; only other text takes the Unicode path.
+  char buf[32];
+  bool ascii = true;
+  for (size_t k = 0; k < ext.size(); ++k) {
+    const auto c = static_cast<unsigned char>(ext[k]);
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+    buf[k] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+  }
+  if (ascii) return FileKind::kindForLowercase(std::string_view(buf, ext.size())).position();
+  return FileKind::kind(platform::repairUtf8(ext)).position();
+}
+
+std::string FileIndex::rootName(const std::string& mount) {
+  if (mount.empty()) return mount;
+  size_t end = mount.size();
+  while (end > 1 && mount[end - 1] == '/') --end;
+  if (end == 1 && mount[0] == '/') return "/";
+  const size_t slash = mount.rfind('/', end - 1);
+  std::string last = slash == std::string::npos ? mount.substr(0, end) : mount.substr(slash + 1, end - slash - 1);
+  return last.empty() ? mount : last;
+}
+
+bool FileIndex::appendRoot(const Volume& v, uint8_t volNumber) {
+  const std::string nm = rootName(v.mount);
+  const auto off = static_cast<uint32_t>(names.size());
+  auto& nb = names.mut();
+  nb.insert(nb.end(), nm.begin(), nm.end());
+  Bytes::appendLowercased(nm.data(), nm.size(), lowers.mut());
+  parents.push_back(-1);
+  nameOff.push_back(off);
+  nameLen.push_back(capLen(nm.size()));
+  flags.push_back(flagDir | flagRoot);
+  vol.push_back(volNumber);
+  sizes.push_back(0);
+  mtimes.push_back(0);
+  kinds.push_back(FileKind(FileKind::folder).position());
+  return true;
+}
+
+bool FileIndex::appendVolumeRoots(const std::vector<Volume>& vols) {
+  if (vols.size() > maxVolumes) return false;
+  uint64_t bytes = names.size();
+  for (const auto& v : vols) bytes += rootName(v.mount).size();
+  if (bytes > limits.maxNameBytes || count() + vols.size() > limits.maxEntries) return false;
+  volumes = vols;
+  rootIndices.clear();
+  for (size_t k = 0; k < vols.size(); ++k) {
+    rootIndices.push_back(static_cast<int32_t>(count()));
+    appendRoot(vols[k], static_cast<uint8_t>(k));
+  }
+  return true;
+}
+
+std::optional<int> FileIndex::beginVolumeScan(const Volume& volume) {
+  size_t k = 0;
+  while (k < volumes.size() && volumes[k].mount != volume.mount) ++k;
+  const bool known = k < volumes.size();
+  if (!known && volumes.size() >= maxVolumes) return std::nullopt;
+  if (names.size() + rootName(volume.mount).size() > limits.maxNameBytes || count() + 1 > limits.maxEntries)
+    return std::nullopt;
+  if (known) {
+    const uint8_t kv = static_cast<uint8_t>(k);
+    const size_t n = count();
+    const uint8_t* vp = vol.data();
+    auto& fl = flags.mut();
+    for (size_t i = 0; i < n; ++i)
+      if (vp[i] == kv) fl[i] |= flagDead;
+    volumes[k] = volume;
+  } else {
+    volumes.push_back(volume);
+  }
+  while (rootIndices.size() <= k) rootIndices.push_back(-1);
+  rootIndices[k] = static_cast<int32_t>(count());
+  appendRoot(volume, static_cast<uint8_t>(k));
+  return static_cast<int>(k);
+}
+
+bool FileIndex::merge(const SubtreeBuilder& b, uint8_t volIndex, std::optional<int32_t> firstParentGlobal) {
+  const size_t base = count();
+  const size_t nameBase = names.size();
+  const size_t n = b.count();
+  if (volIndex >= volumes.size()) return false;
+  if (firstParentGlobal && (*firstParentGlobal < -1 || (*firstParentGlobal >= 0 && static_cast<size_t>(*firstParentGlobal) >= base)))
+    return false;
+  if (base + n > limits.maxEntries) return false;
+  if (nameBase + b.names.size() > limits.maxNameBytes) return false;
+  if (b.lowers.size() != b.names.size()) return false;
+
+  auto& nb = names.mut();
+  auto& lb = lowers.mut();
+  if (n == 0) {
+    appendAll(nb, b.names);
+    appendAll(lb, b.lowers);
+    return true;
+  }
+  parents.reserveAtLeast(base + n);
+  nameOff.reserveAtLeast(base + n);
+  nameLen.reserveAtLeast(base + n);
+  flags.reserveAtLeast(base + n);
+  vol.reserveAtLeast(base + n);
+  sizes.reserveAtLeast(base + n);
+  mtimes.reserveAtLeast(base + n);
+  kinds.reserveAtLeast(base + n);
+  if (nb.capacity() < nameBase + b.names.size()) {
+    names.reserveAtLeast(nameBase + b.names.size());
+    lowers.reserveAtLeast(nameBase + b.names.size());
+  }
+
+  auto& pv = parents.mut();
+  pv.resize(base + n);
+  int32_t* pp = pv.data() + base;
+  for (size_t j = 0; j < n; ++j) {
+    const int32_t lp = b.parents[j];
+    pp[j] = lp < 0 ? -1 : lp + static_cast<int32_t>(base);
+  }
+  if (firstParentGlobal) pp[0] = *firstParentGlobal;
+
+  auto& ov = nameOff.mut();
+  ov.resize(base + n);
+  uint32_t* op = ov.data() + base;
+  for (size_t j = 0; j < n; ++j) op[j] = static_cast<uint32_t>(nameBase + b.nameOff[j]);
+
+  appendAll(nameLen.mut(), b.nameLen);
+  appendAll(flags.mut(), b.flags);
+  vol.mut().resize(base + n, volIndex);
+  appendAll(sizes.mut(), b.sizes);
+  appendAll(mtimes.mut(), b.mtimes);
+  appendAll(kinds.mut(), b.kinds);
+  appendAll(nb, b.names);
+  appendAll(lb, b.lowers);
+  return true;
+}
+
+bool FileIndex::appendPreservedVolume(const FileIndex& old, int oldVolIndex, int asNew) {
+  if (oldVolIndex < 0 || static_cast<size_t>(oldVolIndex) >= old.rootIndices.size()) return false;
+  if (asNew < 0 || static_cast<size_t>(asNew) >= volumes.size()) return false;
+  const int32_t oldRoot = old.rootIndices[oldVolIndex];
+  if (oldRoot < 0 || static_cast<size_t>(oldRoot) >= old.count()) return false;
+
+  // Count first, so a refusal leaves this index untouched.
+  const size_t oldN = old.count();
+  const uint8_t ov = static_cast<uint8_t>(oldVolIndex);
+  size_t n = 1;
+  uint64_t bytes = old.nameLen[oldRoot];
+  for (size_t i = 0; i < oldN; ++i) {
+    if (old.vol[i] == ov && !(old.flags[i] & flagRoot)) {
+      ++n;
+      bytes += old.nameLen[i];
+    }
+  }
+  if (count() + n > limits.maxEntries || names.size() + bytes > limits.maxNameBytes) return false;
+
+  const uint8_t nv = static_cast<uint8_t>(asNew);
+  auto& nb = names.mut();
+  auto& lb = lowers.mut();
+  auto appendEntry = [&](int32_t oi, int32_t parent, uint8_t fl) {
+    const auto off = static_cast<uint32_t>(nb.size());
+    const char* src = old.names.data() + old.nameOff[oi];
+    const char* lsrc = old.lowers.data() + old.nameOff[oi];
+    nb.insert(nb.end(), src, src + old.nameLen[oi]);
+    lb.insert(lb.end(), lsrc, lsrc + old.nameLen[oi]);
+    parents.push_back(parent);
+    nameOff.push_back(off);
+    nameLen.push_back(old.nameLen[oi]);
+    flags.push_back(fl);
+    vol.push_back(nv);
+    sizes.push_back(fl & flagRoot ? 0 : old.sizes[oi]);
+    mtimes.push_back(fl & flagRoot ? 0 : old.mtimes[oi]);
+    kinds.push_back(old.kinds[oi]);
+  };
+
+  const auto newRoot = static_cast<int32_t>(count());
+  appendEntry(oldRoot, -1, flagDir | flagRoot);
+  if (static_cast<size_t>(asNew) < rootIndices.size())
+    rootIndices[asNew] = newRoot;
+  else
+    rootIndices.push_back(newRoot);
+
+  std::unordered_map<int32_t, int32_t> map;
+  map.reserve(n);
+  map.emplace(oldRoot, newRoot);
+  for (size_t i = 0; i < oldN; ++i) {
+    if (old.vol[i] != ov || (old.flags[i] & flagRoot)) continue;
+    const int32_t op = old.parents[i];
+    auto it = map.find(op);
+    const int32_t np = it != map.end() ? it->second : newRoot;
+    const auto ni = static_cast<int32_t>(count());
+    appendEntry(static_cast<int32_t>(i), np, old.flags[i]);
+    map.emplace(static_cast<int32_t>(i), ni);
+  }
+  return true;
+}
+
+void FileIndex::reserveLike(const FileIndex& other) {
+  const size_t n = other.count();
+  if (n == 0) return;
+  parents.reserveExactly(n);
+  nameOff.reserveExactly(n);
+  nameLen.reserveExactly(n);
+  flags.reserveExactly(n);
+  vol.reserveExactly(n);
+  sizes.reserveExactly(n);
+  mtimes.reserveExactly(n);
+  kinds.reserveExactly(n);
+  names.reserveExactly(other.names.size() + other.names.size() / 10);
+  lowers.reserveExactly(other.lowers.size() + other.lowers.size() / 10);
+}

@@ -1,0 +1,145 @@
+#pragma once
+// The in-memory index: one entry per file or folder, held in parallel
+// columns, with every name's bytes in one buffer and their lowercased twin in
+// another. Entries are only ever appended; a deleted item keeps its entry
+// with the dead flag set.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/Column.h"
+#include "index/FileKind.h"
+
+struct Volume {
+  std::string id;
+  std::string mount;  // "/" for the boot volume
+  std::string name;
+  bool isNetwork = false;
+  std::string fileSystem;
+  bool isAvailable = true;
+  std::string source;  // the mounted-from text
+
+  // The label the settings window shows for the volume.
+  std::string_view kindTitle() const;
+  bool operator==(const Volume&) const = default;
+};
+
+struct Hit {
+  int32_t idx = -1;
+  int32_t score = 0;
+  int32_t start = 0;  // byte position of the match in the name
+  int32_t nameLen = 0;
+};
+
+// The entries of one scanned subtree or directory before they enter an index.
+// Parents are positions inside the builder, or -1 for "outside".
+struct SubtreeBuilder {
+  std::vector<int32_t> parents;
+  std::vector<uint32_t> nameOff;
+  std::vector<uint16_t> nameLen;
+  std::vector<uint8_t> flags;
+  std::vector<char> names;
+  std::vector<char> lowers;
+  std::vector<int64_t> sizes;
+  std::vector<int32_t> mtimes;
+  std::vector<uint8_t> kinds;
+
+  // Appends one entry. Refuses (returns false, appends nothing) when the
+  // parent is not -1 or an earlier entry, or when the name would carry the
+  // builder's name bytes past the index's limit.
+  bool add(int32_t parent, std::string_view name, bool isDir, int64_t size, int32_t mtime, bool hidden = false);
+  size_t count() const { return parents.size(); }
+};
+
+class FileIndex {
+ public:
+  static constexpr uint8_t flagDir = 1;
+  static constexpr uint8_t flagDead = 2;
+  static constexpr uint8_t flagRoot = 4;
+  static constexpr uint8_t flagHidden = 8;
+  static constexpr size_t maxVolumes = 256;
+  static constexpr size_t maxPathNames = 512;
+
+  // The data model's hard limits. Appends that would pass them are refused
+  // whole. Tests lower them to reach the refusals without gigabytes of data.
+  struct Limits {
+    uint64_t maxNameBytes;  // names stay below 2^32 bytes: offsets are 32-bit
+    uint64_t maxEntries;    // every index fits a signed 32-bit value
+  };
+  static constexpr Limits defaultLimits{(uint64_t{1} << 32) - 1, uint64_t{1} << 31};
+  static inline Limits limits = defaultLimits;
+
+  // The twelve columns, in snapshot order.
+  Column<int32_t> parents;
+  Column<uint32_t> nameOff;
+  Column<uint16_t> nameLen;
+  Column<uint8_t> flags;
+  Column<uint8_t> vol;
+  Column<int64_t> sizes;
+  Column<int32_t> mtimes;
+  Column<uint8_t> kinds;
+  Column<char> names;
+  Column<char> lowers;
+  std::vector<Volume> volumes;
+  std::vector<int32_t> rootIndices;
+
+  size_t count() const { return parents.size(); }
+
+  bool isDir(int32_t i) const { return flags[i] & flagDir; }
+  bool isDead(int32_t i) const { return flags[i] & flagDead; }
+  bool isHidden(int32_t i) const { return flags[i] & flagHidden; }
+  bool isRoot(int32_t i) const { return flags[i] & flagRoot; }
+
+  // The entry's name bytes as stored (possibly invalid UTF-8).
+  std::string_view rawName(int32_t i) const { return {names.data() + nameOff[i], nameLen[i]}; }
+  std::string_view rawLower(int32_t i) const { return {lowers.data() + nameOff[i], nameLen[i]}; }
+  // The name for display: invalid UTF-8 repaired with U+FFFD.
+  std::string name(int32_t i) const;
+  // The lowercased extension used by filters; empty when there is none.
+  std::string fileExtension(int32_t i) const;
+  FileKind kind(int32_t i) const;
+  int64_t size(int32_t i) const { return sizes[i]; }
+  // Seconds since 1970-01-01 00:00 UTC.
+  int64_t modified(int32_t i) const { return mtimes[i]; }
+  // Volume numbers of volumes kept while not mounted.
+  std::vector<int> offlineVolumes() const;
+  bool isOffline(int32_t i) const;
+
+  // The full path as raw bytes (what the file system calls the item); any
+  // negative index gives "". A chain that never reaches a root gives a
+  // relative path of at most 512 names.
+  std::string path(int32_t i) const;
+  // The path for display, invalid UTF-8 repaired.
+  std::string displayPath(int32_t i) const;
+
+  static uint8_t kindCode(std::string_view name, bool isDir);
+
+  // Replaces the volume list and appends one root entry per volume. Refuses
+  // more than 256 volumes or a root that would pass a limit.
+  bool appendVolumeRoots(const std::vector<Volume>& vols);
+  // Starts a fresh scan of one volume (a known mount is reused and its old
+  // entries are marked dead) and returns its volume number; nothing when a
+  // 257th volume or a limit would be needed, and then the index is unchanged.
+  std::optional<int> beginVolumeScan(const Volume& volume);
+  // Appends the builder's entries under volume volIndex; the first entry
+  // hangs under firstParentGlobal when given. Refuses, appending nothing,
+  // when volIndex names no volume, firstParentGlobal is not an existing entry
+  // or a limit would be passed.
+  bool merge(const SubtreeBuilder& subtree, uint8_t volIndex, std::optional<int32_t> firstParentGlobal);
+  // Copies one offline volume's entries from an older index; the caller has
+  // appended its Volume record at asNew. Refuses on bad numbers or limits.
+  bool appendPreservedVolume(const FileIndex& old, int oldVolIndex, int asNew);
+  void reserveLike(const FileIndex& other);
+  void shrink() {}
+
+  // A copy of all columns as they stand that shares their storage until
+  // either side changes; costs no copying when taken.
+  std::shared_ptr<FileIndex> snapshotCopy() const { return std::make_shared<FileIndex>(*this); }
+
+ private:
+  bool appendRoot(const Volume& v, uint8_t volNumber);
+  static std::string rootName(const std::string& mount);
+};

@@ -1,0 +1,20 @@
+#pragma once
+// Text helpers the engine needs: names are raw bytes that may not be valid
+// UTF-8, so decoding always repairs, and Unicode case mapping comes from ICU.
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The bytes decoded as UTF-8 with every invalid sequence replaced by U+FFFD,
+// re-encoded as UTF-8. Valid input comes back unchanged.
+std::string repairUtf8(std::string_view bytes);
+
+// True when the bytes are well-formed UTF-8.
+bool isValidUtf8(std::string_view bytes);
+
+// Full Unicode lowercasing (root locale) of UTF-8 text; invalid sequences are
+// repaired first.
+std::string lowercaseFull(std::string_view text);
+
+}  // namespace platform

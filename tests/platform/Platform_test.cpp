@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/Defaults.h"
+#include "platform/Paths.h"
+#include "platform/Queues.h"
+#include "platform/Text.h"
+#include "support/TempDir.h"
+
+TEST(Text, RepairAndLowercase) {
+  EXPECT_EQ(platform::repairUtf8("plain"), "plain");
+  EXPECT_EQ(platform::repairUtf8("ёж"), "ёж");
+  EXPECT_EQ(platform::repairUtf8("a\xFF" "b"), "a\uFFFDb");
+  EXPECT_EQ(platform::repairUtf8("\xD0"), "\uFFFD");
+  EXPECT_EQ(platform::repairUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
+  EXPECT_FALSE(platform::isValidUtf8("\xC0\xAF"));
+  EXPECT_TRUE(platform::isValidUtf8("ΑΒΓ"));
+  EXPECT_EQ(platform::lowercaseFull("ΑΒΓ ÉTÉ ЁЛКА"), "αβγ été ёлка");
+  EXPECT_EQ(platform::lowercaseFull("\u212A"), "k");
+}
+
+TEST(Paths, SupportFolderIsPrivate) {
+  TempDir dir;
+  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  const std::string support = platform::supportDir();
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(support, dir / "data/vantrel");
+  struct stat st{};
+  ASSERT_EQ(stat(support.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Defaults, TypedValuesPersistAndWrongTypesReadAsAbsent) {
+  TempDir dir;
+  const std::string file = dir / "cfg/settings.json";
+  {
+    platform::Defaults d(file);
+    EXPECT_FALSE(d.boolValue("x"));
+    d.set("flag", true);
+    d.set("limit", 500);
+    d.set("ratio", 0.5);
+    d.set("name", "поиск");
+    d.set("list", nlohmann::json::array({"a", "b"}));
+    d.set("dict", nlohmann::json{{"k", 1}});
+    d.setData("blob", {0, 1, 2, 250, 255});
+  }
+  struct stat st{};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  platform::Defaults d(file);
+  EXPECT_EQ(d.boolValue("flag"), true);
+  EXPECT_EQ(d.integer("limit"), 500);
+  EXPECT_EQ(d.doubleValue("limit"), 500.0);
+  EXPECT_EQ(d.doubleValue("ratio"), 0.5);
+  EXPECT_EQ(d.string("name"), "поиск");
+  EXPECT_EQ(d.array("list")->size(), 2u);
+  EXPECT_EQ((*d.dictionary("dict"))["k"], 1);
+  EXPECT_EQ(d.data("blob"), (std::vector<uint8_t>{0, 1, 2, 250, 255}));
+  // Wrong types read as absent.
+  EXPECT_FALSE(d.integer("name"));
+  EXPECT_FALSE(d.boolValue("limit"));
+  EXPECT_FALSE(d.integer("ratio"));
+  EXPECT_FALSE(d.string("flag"));
+  EXPECT_FALSE(d.array("dict"));
+  EXPECT_FALSE(d.data("name"));  // not Base64
+  d.remove("flag");
+  EXPECT_FALSE(d.contains("flag"));
+
+  // A damaged file reads as empty and is kept aside, not overwritten.
+  TempDir other;
+  other.write("settings.json", "{not json");
+  platform::Defaults broken(other / "settings.json");
+  EXPECT_FALSE(broken.contains("anything"));
+  broken.set("a", 1);
+  EXPECT_EQ(readFile(other / "settings.json.unreadable"), "{not json");
+}
+
+TEST(Defaults, ConcurrentWritersKeepTheFileValid) {
+  TempDir dir;
+  platform::Defaults d(dir / "settings.json");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 25; ++k) d.set("key" + std::to_string(t), k);
+    });
+  for (auto& th : threads) th.join();
+  platform::Defaults again(dir / "settings.json");
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(again.integer("key" + std::to_string(t)), 24);
+}
+
+TEST(Queues, SerialQueueRunsInOrderAndSyncWorksFromInside) {
+  platform::SerialQueue q("vantrel.test");
+  std::vector<int> order;
+  for (int k = 0; k < 100; ++k) q.async([&, k] { order.push_back(k); });
+  bool inside = false;
+  q.sync([&] {
+    inside = q.isCurrent();
+    q.sync([&] { order.push_back(100); });  // nested sync runs inline
+  });
+  EXPECT_TRUE(inside);
+  EXPECT_FALSE(q.isCurrent());
+  ASSERT_EQ(order.size(), 101u);
+  for (int k = 0; k <= 100; ++k) EXPECT_EQ(order[k], k);
+
+  std::atomic<bool> fired{false};
+  q.asyncAfter(0.05, [&] { fired = true; });
+  for (int k = 0; k < 200 && !fired; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(fired);
+}
+
+TEST(Queues, ParallelForCoversEveryIndexAndNests) {
+  std::vector<std::atomic<int>> hits(1000);
+  platform::parallelFor(hits.size(), [&](size_t i) {
+    hits[i]++;
+    platform::parallelFor(3, [](size_t) {});
+  });
+  for (auto& h : hits) EXPECT_EQ(h.load(), 1);
+  EXPECT_GE(platform::activeProcessorCount(), 1);
+}
+
+TEST(Queues, MainLoopDeliversRunOnMain) {
+  platform::MainLoop loop;
+  std::thread::id mainId = std::this_thread::get_id(), ran;
+  platform::SerialQueue q("vantrel.test2");
+  bool done = false;
+  q.async([&] { platform::runOnMain([&] { ran = std::this_thread::get_id(); done = true; }); });
+  EXPECT_TRUE(loop.runUntil([&] { return done; }, 5));
+  EXPECT_EQ(ran, mainId);
+}
