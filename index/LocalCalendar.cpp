@@ -1,0 +1,56 @@
+#include "index/LocalCalendar.h"
+
+#include <unicode/calendar.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+namespace LocalCalendar {
+
+namespace {
+
+std::unique_ptr<icu::Calendar> calendarAt(int64_t t) {
+  UErrorCode st = U_ZERO_ERROR;
+  std::unique_ptr<icu::Calendar> cal(icu::Calendar::createInstance(st));
+  if (U_FAILURE(st) || !cal) return nullptr;
+  cal->setTime(static_cast<UDate>(t) * 1000.0, st);
+  if (U_FAILURE(st)) return nullptr;
+  return cal;
+}
+
+std::optional<int64_t> secondsOf(icu::Calendar& cal) {
+  UErrorCode st = U_ZERO_ERROR;
+  const UDate ms = cal.getTime(st);
+  if (U_FAILURE(st) || !std::isfinite(ms)) return std::nullopt;
+  return static_cast<int64_t>(std::trunc(ms / 1000.0));
+}
+
+}  // namespace
+
+int64_t now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::optional<int64_t> startOfDay(int64_t t) {
+  auto cal = calendarAt(t);
+  if (!cal) return std::nullopt;
+  cal->set(UCAL_HOUR_OF_DAY, 0);
+  cal->set(UCAL_MINUTE, 0);
+  cal->set(UCAL_SECOND, 0);
+  cal->set(UCAL_MILLISECOND, 0);
+  return secondsOf(*cal);
+}
+
+std::optional<int64_t> add(int64_t t, Unit unit, int amount) {
+  auto cal = calendarAt(t);
+  if (!cal) return std::nullopt;
+  UErrorCode st = U_ZERO_ERROR;
+  const UCalendarDateFields field = unit == Unit::day ? UCAL_DATE : unit == Unit::month ? UCAL_MONTH : UCAL_YEAR;
+  cal->add(field, amount, st);
+  if (U_FAILURE(st)) return std::nullopt;
+  return secondsOf(*cal);
+}
+
+}  // namespace LocalCalendar
