@@ -27,6 +27,17 @@ struct Volume {
   bool operator==(const Volume&) const = default;
 };
 
+struct QueryFilter;
+struct FacetCounts;
+
+// An entry and the byte offset inside its lowercased name where a term was
+// found.
+struct Occurrence {
+  int32_t idx = -1;
+  int32_t start = 0;
+  bool operator==(const Occurrence&) const = default;
+};
+
 struct Hit {
   int32_t idx = -1;
   int32_t score = 0;
@@ -134,6 +145,42 @@ class FileIndex {
   bool appendPreservedVolume(const FileIndex& old, int oldVolIndex, int asNew);
   void reserveLike(const FileIndex& other);
   void shrink() {}
+
+  // --- Name search (Search.cpp). Read-only; the index must not change
+  // meanwhile. limit is never negative.
+
+  // Word search, filter scan or pattern scan, whichever the query needs.
+  std::vector<Hit> search(const QueryFilter& filter, int limit) const;
+  // The fallback: entries whose lowercased name holds the needle's bytes in
+  // order. Needles of 2 bytes or fewer find nothing.
+  std::vector<Hit> searchSubsequence(std::string_view needle, int limit) const;
+  // Regular expressions and globs over every live entry, within a time limit.
+  std::vector<Hit> searchPatterns(const QueryFilter& filter, int limit) const;
+  // Every non-text condition of the query (hidden, kinds, extensions, size,
+  // date, path fragments and prefixes, and tags unless ignored).
+  bool matchesMeta(const QueryFilter& filter, int32_t i, bool ignoreTags) const;
+  bool matchesMetaPublic(const QueryFilter& filter, int32_t i) const { return matchesMeta(filter, i, false); }
+  // Every occurrence of needle inside a name of lowers, in position order,
+  // from a parallel scan of up to 8 chunks; at most cap per chunk.
+  std::vector<Occurrence> findHits(std::string_view needle, int cap) const;
+  // Whole-text wildcard match ("*" any run, "?" one character) over
+  // user-perceived characters.
+  static bool globMatches(std::string_view pattern, std::string_view text);
+  // How long a pattern scan may run before it stops with what it has.
+  static inline double patternScanSeconds = 2.0;
+
+  // --- Facet counts and duplicate groups (Facets.cpp).
+  FacetCounts facetCounts(const QueryFilter& filter, int cap = 200'000) const;
+  static int sizeBucket(int64_t size);
+  // The date band of a modification time against the start of today, or
+  // against a given start of day.
+  static int dateBucket(int64_t mtime);
+  static int dateBucket(int64_t mtime, int64_t startOfToday);
+  // Files of equal size and equal lowercased name, by ascending size, then
+  // name; members in index order. Dead entries included.
+  std::vector<std::vector<int32_t>> duplicateGroups(int maxGroups = 200) const;
+  // -1, 0 or 1: the byte order of the two entries' lowercased names.
+  int compareNames(int32_t a, int32_t b) const;
 
   // A copy of all columns as they stand that shares their storage until
   // either side changes; costs no copying when taken.
