@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "bench/generator.h"
+#include "index/Diary.h"
+#include "index/FacetCounts.h"
+#include "index/FileIndex.h"
+#include "index/FixedZone.h"
+#include "index/QueryFilter.h"
+#include "index/TinyIndex.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::vector<Hit> search(const TinyIndex& t, std::string_view q, int limit = 100) {
+  return t.ix->search(QueryFilter::parse(q), limit);
+}
+
+std::vector<int32_t> ids(const std::vector<Hit>& hits) {
+  std::vector<int32_t> out;
+  for (const auto& h : hits) out.push_back(h.idx);
+  return out;
+}
+
+int32_t scoreOf(const std::vector<Hit>& hits, int32_t idx) {
+  for (const auto& h : hits)
+    if (h.idx == idx) return h.score;
+  ADD_FAILURE() << "no hit for entry " << idx;
+  return 0;
+}
+
+TEST(WordSearch, ScoresAndOrder) {
+  TinyIndex t;
+  const auto inside = t.add("abcreport");    // 9 bytes, at 3
+  const auto prefix = t.add("report1234");   // 10 bytes, at 0
+  const auto folder = t.dir("report");
+  const auto exact = t.add("report");
+  const auto hits = search(t, "report");
+  EXPECT_EQ(ids(hits), (std::vector<int32_t>{exact, folder, prefix, inside}));
+  EXPECT_EQ(scoreOf(hits, exact), 60'000);
+  EXPECT_EQ(scoreOf(hits, folder), 59'950);
+  EXPECT_EQ(scoreOf(hits, prefix), 39'990);
+  EXPECT_EQ(scoreOf(hits, inside), 19'973);
+  EXPECT_EQ(hits.back().start, 3);
+  EXPECT_EQ(hits.back().nameLen, 9);
+
+  const auto two = search(t, "report rep");
+  EXPECT_EQ(scoreOf(two, exact), 60'500);
+  EXPECT_EQ(scoreOf(two, inside), 20'473);
+  EXPECT_TRUE(search(t, "report", 0).empty());
+  EXPECT_EQ(search(t, "report", 2).size(), 2u);
+}
+
+TEST(WordSearch, AlternativesSetTheLongestLength) {
+  TinyIndex t;
+  const auto abc = t.add("abc");
+  const auto xyz = t.add("qxyz");
+  const auto hits = search(t, "ab|xyz");
+  EXPECT_EQ(scoreOf(hits, abc), 60'000);  // starts with "ab", length 3 = the longest term
+  EXPECT_EQ(scoreOf(hits, xyz), 20'000 - 8 - 3);
+  // The start kept is that of the longest alternative that found the entry.
+  TinyIndex u;
+  const auto both = u.add("xxabyyy");
+  EXPECT_EQ(search(u, "ab|yyy").at(0).start, 4);
+  EXPECT_EQ(scoreOf(search(u, "ab|yyy"), both), 20'000 - 14 - 12);
+}
+
+TEST(WordSearch, TiesGoToShorterNamesThenIndexOrder) {
+  TinyIndex t;
+  const auto longer = t.add("xxfooxxxxx");  // n 10, at 2: 19,974
+  const auto shorter = t.add("xxxxfoo");    // n 7, at 4: 19,974
+  const auto twinA = t.add("zzfoozzzzz");
+  EXPECT_EQ(ids(search(t, "foo")), (std::vector<int32_t>{shorter, longer, twinA}));
+}
+
+TEST(WordSearch, ConditionsOnCandidates) {
+  FixedZone zone;
+  TinyIndex t;
+  const auto docs = t.dir("Docs");
+  const auto pdf = t.add("plan.pdf", docs, false, 500, 100);
+  const auto txt = t.add("plan.txt", docs, false, 100, 200);
+  const auto dead = t.add("plan-old.pdf", docs);
+  const auto tmp = t.add("plan.tmp.pdf", 0);
+  const auto hidden = t.add(".plan", 0);
+  t.kill(dead);
+  EXPECT_EQ(ids(search(t, "plan ext:pdf")), (std::vector<int32_t>{pdf, tmp}));
+  EXPECT_EQ(ids(search(t, "plan !tmp ext:pdf")), (std::vector<int32_t>{pdf}));
+  EXPECT_EQ(ids(search(t, "plan in:/Docs")), (std::vector<int32_t>{pdf, txt}));
+  EXPECT_EQ(ids(search(t, "plan /docs")), (std::vector<int32_t>{pdf, txt}));
+  EXPECT_TRUE(search(t, "plan /docs/").empty());  // an expression on the name, not the path
+  EXPECT_EQ(ids(search(t, "plan size:100")), (std::vector<int32_t>{txt}));
+  EXPECT_EQ(ids(search(t, "plan size:>101")), (std::vector<int32_t>{pdf}));
+  EXPECT_EQ(ids(search(t, "plan size:100..500")), (std::vector<int32_t>{pdf, txt}));  // bounds inclusive
+  EXPECT_EQ(ids(search(t, "plan ext:pdf|txt date:1970")), (std::vector<int32_t>{pdf, txt, tmp}));
+  EXPECT_EQ(ids(search(t, "plan hidden:true")), (std::vector<int32_t>{hidden}));
+  EXPECT_EQ(ids(search(t, "plan /\\.TXT$/")), (std::vector<int32_t>{txt}));
+  EXPECT_TRUE(search(t, "plan /\\.TXT$/c").empty());
+  EXPECT_EQ(ids(search(t, "plan *.PDF")), (std::vector<int32_t>{pdf, tmp}));
+  EXPECT_TRUE(search(t, "nothing").empty());
+}
+
+TEST(Search, FilterScanNewestFirstAmongTheFirstCapMatches) {
+  TinyIndex t;
+  SubtreeBuilder b;
+  b.add(-1, "top", true, 0, 0);
+  for (int k = 1; k < 20'010; ++k) b.add(0, "f" + std::to_string(k), false, 1, k);
+  t.ix->merge(b, 0, 0);
+  // The root and "top" are the first two matches; entries up to 19,999 fill
+  // the cap of 20,000, so the newer entries after them are never seen.
+  const auto hits = search(t, "!f", 3);
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].idx, 19'999);
+  EXPECT_EQ(hits[0].score, 19'998);
+  EXPECT_EQ(hits[0].start, 0);
+  // Equal times: shorter names first.
+  TinyIndex u;
+  const auto a = u.add("aaaa", 0, false, 0, 7);
+  const auto bb = u.add("bb", 0, false, 0, 7);
+  EXPECT_EQ(ids(search(u, "size:0 !x", 2)), (std::vector<int32_t>{bb, a}));
+}
+
+TEST(Search, PatternScan) {
+  TinyIndex t;
+  const auto a = t.add("notes.txt");
+  const auto b = t.add("n.txt");
+  const auto c = t.add("readme.md");
+  const auto dead = t.add("old.txt");
+  t.kill(dead);
+  const auto hits = search(t, "*.TXT !notes");  // exclusions do not apply here
+  EXPECT_EQ(ids(hits), (std::vector<int32_t>{b, a}));
+  EXPECT_EQ(hits[0].score, 30'000 - 5);
+  EXPECT_EQ(ids(search(t, "/^READ/")), (std::vector<int32_t>{c}));
+  EXPECT_EQ(ids(search(t, "/md$/ kind:document")), (std::vector<int32_t>{c}));
+  EXPECT_TRUE(search(t, "/md$/ kind:image").empty());
+}
+
+TEST(Search, PatternScanStopsAtItsDeadline) {
+  TempDir dir;
+  Diary::setPathForTesting(dir / "app.log");
+  TinyIndex t;
+  SubtreeBuilder b;
+  for (int k = 0; k < 12'000; ++k) b.add(k == 0 ? -1 : 0, "n" + std::to_string(k), k == 0, 1, 1);
+  t.ix->merge(b, 0, 0);
+  const double saved = FileIndex::patternScanSeconds;
+  FileIndex::patternScanSeconds = 0;  // every look at the clock finds the time up
+  const auto hits = search(t, "*", 2'000);
+  FileIndex::patternScanSeconds = saved;
+  EXPECT_EQ(hits.size(), 2'000u);  // 4,999 matched, the first 2,000 by score are kept
+  EXPECT_NE(readFile(dir / "app.log").find("поиск по шаблону остановлен по времени: просмотрено 5000 записей"),
+            std::string::npos);
+}
+
+TEST(Search, PathPrefixes) {
+  TinyIndex t;
+  const auto a = t.dir("a");
+  const auto ax = t.add("x", a);
+  const auto ab = t.dir("ab");
+  const auto abx = t.add("x", ab);
+  EXPECT_EQ(ids(search(t, "x in:/a")), (std::vector<int32_t>{ax}));
+  EXPECT_EQ(ids(search(t, "x in:/a/")), (std::vector<int32_t>{ax}));
+  EXPECT_EQ(ids(search(t, "x in:/")), (std::vector<int32_t>{ax, abx}));
+  EXPECT_EQ(ids(search(t, "a in:/a")), (std::vector<int32_t>{a}));  // the folder itself
+}
+
+TEST(Search, ExtensionsKindsAndHidden) {
+  TinyIndex t;
+  const auto dotOnly = t.add(".zip");
+  const auto noDot = t.add("zipfile");
+  const auto real = t.add("a.ZIP");
+  EXPECT_EQ(ids(search(t, "zip ext:zip")), (std::vector<int32_t>{real}));
+  EXPECT_EQ(ids(search(t, "zip kind:archive")), (std::vector<int32_t>{dotOnly, real}));
+  EXPECT_EQ(ids(search(t, "zip !ext:zip")), (std::vector<int32_t>{noDot, dotOnly}));
+  EXPECT_EQ(ids(search(t, "zip hidden:false")), (std::vector<int32_t>{noDot, real}));
+}
+
+TEST(Search, Subsequence) {
+  TinyIndex t;
+  const auto hit = t.add("axbyyc");
+  t.add("cba");
+  const auto dead = t.add("abc");
+  t.kill(dead);
+  const auto hits = t.ix->searchSubsequence("abc", 10);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].idx, hit);
+  EXPECT_EQ(hits[0].score, 29'988);
+  EXPECT_EQ(hits[0].start, 0);
+  EXPECT_TRUE(t.ix->searchSubsequence("ж", 10).empty());
+  EXPECT_TRUE(t.ix->searchSubsequence("abc", 0).empty());
+}
+
+TEST(FindHits, BoundariesAndOverlaps) {
+  TinyIndex t;
+  const auto a = t.add("xxab");
+  const auto b = t.add("cdyy");
+  const auto c = t.add("aaaa");
+  EXPECT_TRUE(t.ix->findHits("abcd", 100).empty());  // only across two names
+  EXPECT_EQ(t.ix->findHits("aa", 100),
+            (std::vector<Occurrence>{{c, 0}, {c, 1}, {c, 2}}));
+  EXPECT_EQ(t.ix->findHits("ab", 100), (std::vector<Occurrence>{{a, 2}}));
+  EXPECT_EQ(t.ix->findHits("cd", 100), (std::vector<Occurrence>{{b, 0}}));
+  EXPECT_TRUE(t.ix->findHits(std::string(500, 'a'), 100).empty());
+  EXPECT_TRUE(t.ix->findHits("", 100).empty());
+  FileIndex empty;
+  EXPECT_TRUE(empty.findHits("a", 100).empty());
+}
+
+TEST(FindHits, AgreesWithAPlainScan) {
+  // Many chunks over a generated index: nothing lost or doubled at the seams.
+  const auto ix = gen::buildIndex(20'000, 3);
+  for (const std::string needle : {"a", "ro", "ver", "то", "ment", "_", "x.j"}) {
+    std::vector<Occurrence> want;
+    for (size_t i = 0; i < ix->count(); ++i) {
+      const auto low = ix->rawLower(static_cast<int32_t>(i));
+      for (size_t p = low.find(needle); p != std::string_view::npos; p = low.find(needle, p + 1))
+        want.push_back({static_cast<int32_t>(i), static_cast<int32_t>(p)});
+    }
+    EXPECT_EQ(ix->findHits(needle, 1'000'000), want) << needle;
+  }
+  // Each chunk stops at the cap.
+  EXPECT_LE(ix->findHits("a", 10).size(), 80u);
+}
+
+TEST(Glob, Matches) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool match;
+  };
+  const Case cases[] = {
+      {"*.txt", "notes.txt", true},   {"*.txt", "notes.txt.gz", false}, {"?.txt", "a.txt", true},
+      {"?.txt", "ab.txt", false},     {"*", "", true},                  {"", "", true},
+      {"", "a", false},               {"a*", "a*b", false},             {"a*b", "axxb", true},
+      {"ж?к", "жук", true},           {"*ё", "ёлкаё", true},            {"?", "е\xcc\x88", true},
+      {"ё", "е\xcc\x88", true},       {"*a*", "bab", true},             {"a?c*", "abcdef", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FileIndex::globMatches(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
+}
+
+TEST(Search, BadLinesNeverThrow) {
+  const auto ix = gen::buildIndex(3'000, 5);
+  const std::string lines[] = {"\"open", "!", "size:..", "date:>2024", std::string(10'000, 'q'),
+                               "bad\xff\xfe", std::string("nul\0x", 5), "/(x/", "/^(a+)+$/", "*", "a|",
+                               "tag:red", "!ext:", "? ??"};
+  for (const auto& line : lines) {
+    EXPECT_NO_THROW({
+      const auto f = QueryFilter::parse(line);
+      ix->search(f, 50);
+      ix->facetCounts(f);
+      ix->searchSubsequence(line, 50);
+    }) << line.substr(0, 30);
+  }
+}
+
+}  // namespace
