@@ -63,15 +63,17 @@ std::optional<long long> colorOf(std::string_view tag) {
 
 enum class ReadState { ok, absent, unreadable };
 
-// Reads the attribute's strings. absent: the file has no attribute, or its
-// file system keeps no user attributes; unreadable: any other read error or
-// content that is not an array of strings.
+// Reads the attribute's strings. absent: the file has no attribute, its file
+// system keeps no user attributes, or the file is not there; unreadable: any
+// other read error, or content that is not an array of strings.
 ReadState readRaw(const std::string& path, std::vector<std::string>& out) {
   out.clear();
   const ssize_t size = getxattr(path.c_str(), TagIndex::attributeName, nullptr, 0);
   if (size <= 0) {
     const int e = errno;
-    if (size == 0 || e == ENODATA || e == ENOTSUP || e == EPERM) return ReadState::absent;
+    // A missing file has nothing to lose either: a later write fails on its own.
+    if (size == 0 || e == ENODATA || e == ENOTSUP || e == EPERM || e == ENOENT || e == ENOTDIR)
+      return ReadState::absent;
     return ReadState::unreadable;
   }
   std::vector<char> buf(static_cast<size_t>(size), 0);
