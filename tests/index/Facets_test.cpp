@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "index/FacetCounts.h"
+#include "index/FileIndex.h"
+#include "index/LocalCalendar.h"
+#include "index/QueryFilter.h"
+#include "index/TinyIndex.h"
+
+namespace {
+
+FacetCounts counts(const TinyIndex& t, std::string_view q, int cap = 200'000) {
+  return t.ix->facetCounts(QueryFilter::parse(q), cap);
+}
+
+TEST(Facets, SizeAndDateBands) {
+  struct SizeCase {
+    int64_t size;
+    int bucket;
+  };
+  for (const auto& c : {SizeCase{-5, 0}, SizeCase{0, 0}, SizeCase{1'048'575, 0}, SizeCase{1'048'576, 1},
+                        SizeCase{104'857'599, 1}, SizeCase{104'857'600, 2}, SizeCase{1'073'741'823, 2},
+                        SizeCase{1'073'741'824, 3}})
+    EXPECT_EQ(FileIndex::sizeBucket(c.size), c.bucket) << c.size;
+
+  const int64_t S = 1'715'720'400;
+  struct DateCase {
+    int64_t t;
+    int bucket;
+  };
+  for (const auto& c : {DateCase{S, 0}, DateCase{S + 5'000, 0}, DateCase{S - 1, 1}, DateCase{S - 86'400, 1},
+                        DateCase{S - 86'401, 2}, DateCase{S - 604'800, 2}, DateCase{S - 604'801, 3},
+                        DateCase{S - 2'678'400, 3}, DateCase{S - 2'678'401, 4}, DateCase{S - 7'948'800, 4},
+                        DateCase{S - 7'948'801, 5}, DateCase{0, 5}})
+    EXPECT_EQ(FileIndex::dateBucket(c.t, S), c.bucket) << c.t;
+  // Without a start of day the current one is taken.
+  const int64_t today = *LocalCalendar::startOfDay(LocalCalendar::now());
+  EXPECT_EQ(FileIndex::dateBucket(today), 0);
+  EXPECT_EQ(FileIndex::dateBucket(today - 1), 1);
+}
+
+TEST(Facets, WordPassCountsTheFirstWord) {
+  TinyIndex t;
+  const auto docs = t.dir("report docs");
+  t.add("report.pdf", docs, false, 2'000'000, 0);
+  t.add("report.jpg", docs, false, 10, 0);
+  t.add("reportreport.jpg", docs, false, 10, 0);  // found twice, counted once
+  t.add("Отчёт report.txt", docs, false, 10, 0);
+  const auto fc = counts(t, "report zzz");  // the second word is not applied
+  EXPECT_EQ(fc.total, 5);
+  EXPECT_FALSE(fc.truncated);
+  EXPECT_EQ(fc.kinds.at(FileKind::image), 2);
+  EXPECT_EQ(fc.kinds.at(FileKind::folder), 1);
+  EXPECT_EQ(fc.kinds.at(FileKind::pdf), 1);
+  EXPECT_EQ(fc.kinds.at(FileKind::document), 1);
+  EXPECT_EQ(fc.sizeBuckets, (std::map<int, int>{{0, 4}, {1, 1}}));
+  EXPECT_EQ(fc.dateBuckets, (std::map<int, int>{{5, 5}}));
+  EXPECT_EQ(fc.volumes, (std::map<int, int>{{0, 5}}));
+
+  EXPECT_EQ(counts(t, "report|отчёт ext:jpg|txt").total, 3);
+  EXPECT_EQ(counts(t, "report !jpg").total, 5);  // exclusions are not applied
+  EXPECT_EQ(counts(t, "report /\\.jpg$/").total, 2);
+  EXPECT_EQ(counts(t, "report *.pdf").total, 1);
+  EXPECT_EQ(counts(t, "report tag:red").total, 5);  // tags are never read here
+  EXPECT_EQ(counts(t, "nothing").total, 0);
+}
+
+TEST(Facets, CapAndDeadEntries) {
+  TinyIndex t;
+  const auto dead = t.add("zz1");
+  t.add("zz2");
+  t.add("zz3");
+  t.kill(dead);
+  // Word pass: the dead entry is handed over and raises the count towards the cap.
+  auto fc = counts(t, "zz", 2);
+  EXPECT_EQ(fc.total, 1);
+  EXPECT_TRUE(fc.truncated);
+  // Exactly cap matches: truncated although nothing was left out.
+  fc = counts(t, "zz", 3);
+  EXPECT_EQ(fc.total, 2);
+  EXPECT_TRUE(fc.truncated);
+  fc = counts(t, "zz", 4);
+  EXPECT_EQ(fc.total, 2);
+  EXPECT_FALSE(fc.truncated);
+  // Index pass: dead entries raise nothing.
+  fc = counts(t, "kind:other", 2);
+  EXPECT_EQ(fc.total, 2);
+  EXPECT_TRUE(fc.truncated);
+  fc = counts(t, "kind:other", 3);
+  EXPECT_EQ(fc.total, 2);
+  EXPECT_FALSE(fc.truncated);
+}
+
+TEST(Facets, IndexPassIgnoresPatterns) {
+  TinyIndex t;
+  t.add("a.png");
+  t.add("b.jpg");
+  t.add("c.txt");
+  const auto fc = counts(t, "/^zzz$/ kind:image");
+  EXPECT_EQ(fc.total, 2);
+  EXPECT_EQ(fc.kinds, (std::map<FileKind, int, KindOrder>{{FileKind::image, 2}}));
+  EXPECT_EQ(counts(t, "").total, 4);  // the root folder too
+}
+
+TEST(Duplicates, GroupsBySizeThenName) {
+  TinyIndex t;
+  const auto a = t.add("Report.PDF", 0, false, 5'000);
+  const auto d1 = t.dir("same");
+  const auto d2 = t.dir("same", d1);
+  const auto bigger = t.add("report.pdf", 0, false, 5'001);
+  const auto b = t.add("report.pdf", d1, false, 5'000);
+  t.add("empty", 0, false, 0);
+  t.add("empty", d1, false, 0);
+  const auto x1 = t.add("x", d1, false, 10);
+  const auto x2 = t.add("X", d2, false, 10);
+  const auto z1 = t.add("z", d1, false, 10);
+  const auto z2 = t.add("z", d2, false, 10);
+  const auto late = t.add("report.pdf", d2, false, 5'001);
+  t.kill(late);
+  (void)d2;
+  using Groups = std::vector<std::vector<int32_t>>;
+  EXPECT_EQ(t.ix->duplicateGroups(), (Groups{{x1, x2}, {z1, z2}, {a, b}, {bigger, late}}));
+  EXPECT_EQ(t.ix->duplicateGroups(1), (Groups{{x1, x2}}));
+  EXPECT_EQ(t.ix->duplicateGroups(0), (Groups{{x1, x2}}));
+  EXPECT_EQ(t.ix->duplicateGroups(-3), (Groups{{x1, x2}}));
+}
+
+TEST(Duplicates, CompareNames) {
+  TinyIndex t;
+  const auto ab = t.add("ab");
+  const auto abc = t.add("abc");
+  const auto ABC = t.add("ABC");
+  const auto yo = t.add("Ёж");
+  const auto yo2 = t.add("ёж");
+  EXPECT_EQ(t.ix->compareNames(ab, abc), -1);
+  EXPECT_EQ(t.ix->compareNames(abc, ab), 1);
+  EXPECT_EQ(t.ix->compareNames(ABC, abc), 0);
+  EXPECT_EQ(t.ix->compareNames(yo, yo2), 0);
+  EXPECT_EQ(t.ix->compareNames(abc, yo), -1);  // bytes compare unsigned
+}
+
+}  // namespace
