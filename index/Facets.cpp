@@ -126,7 +126,7 @@ FacetCounts FileIndex::facetCounts(const QueryFilter& filter, int cap) const {
       if (!std::all_of(filter.regexes.begin(), filter.regexes.end(),
                        [&](const Regex& re) { return re.matchesName(name); }))
         continue;
-      if (!std::all_of(globs.begin(), globs.end(), [&](const GlobMatcher& g) { return g.matchesName(name); }))
+      if (!std::all_of(globs.begin(), globs.end(), [&](const GlobMatcher& g) { return g.matchesName(name, rawLower(o.idx)); }))
         continue;
       if (!tally.hand(*this, o.idx)) return tally.result();
     }
@@ -146,12 +146,17 @@ int FileIndex::compareNames(int32_t a, int32_t b) const {
 
 std::vector<std::vector<int32_t>> FileIndex::duplicateGroups(int maxGroups) const {
   const size_t n = count();
-  std::vector<int32_t> cand;
-  cand.reserve(n / 2);
+  // Sorting (size, index) pairs gives the stable order by size, ties in index
+  // order, without chasing each index into the size column.
+  std::vector<std::pair<int64_t, int32_t>> bySize;
+  bySize.reserve(n / 2);
   for (size_t k = 0; k < n; ++k)
-    if (!(flags[k] & flagDir) && sizes[k] > 0) cand.push_back(static_cast<int32_t>(k));
+    if (!(flags[k] & flagDir) && sizes[k] > 0) bySize.emplace_back(sizes[k], static_cast<int32_t>(k));
+  std::sort(bySize.begin(), bySize.end());
+  std::vector<int32_t> cand(bySize.size());
+  for (size_t k = 0; k < bySize.size(); ++k) cand[k] = bySize[k].second;
+  bySize = {};
   const int64_t* sz = sizes.data();
-  std::stable_sort(cand.begin(), cand.end(), [sz](int32_t a, int32_t b) { return sz[a] < sz[b]; });
 
   std::vector<std::vector<int32_t>> groups;
   for (size_t r = 0; r < cand.size();) {

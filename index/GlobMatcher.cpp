@@ -1,5 +1,11 @@
 #include "index/GlobMatcher.h"
 
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/utf8.h>
+
+#include <cstring>
+
 #include "index/Graphemes.h"
 #include "platform/Text.h"
 
@@ -14,11 +20,45 @@ bool simpleAscii(std::string_view s) {
   return true;
 }
 
+// Splits already lowercased text into its characters when each code point is
+// a character of its own that full lowercasing and composition leave alone:
+// then the text is exactly what the slow road would build. False otherwise.
+bool plainCharacters(std::string_view text, std::vector<std::string_view>& out) {
+  out.clear();
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t n = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < n;) {
+    const int32_t begin = i;
+    if (s[i] < 0x80) {
+      if (s[i] == '\r' && i + 1 < n && s[i + 1] == '\n') return false;
+      ++i;
+    } else {
+      UChar32 c;
+      U8_NEXT(s, i, n, c);
+      // Lowercase Cyrillic and Latin-1 letters, by far the most common, are
+      // plain characters; everything else asks ICU.
+      if ((c >= 0x430 && c <= 0x45F) || (c >= 0xDF && c <= 0xFF)) {
+        out.push_back(text.substr(static_cast<size_t>(begin), static_cast<size_t>(i - begin)));
+        continue;
+      }
+      if (c < 0 || u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED) ||
+          u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) != U_GCB_OTHER ||
+          u_getIntPropertyValue(c, UCHAR_NFC_QUICK_CHECK) != UNORM_YES)
+        return false;
+    }
+    out.push_back(text.substr(static_cast<size_t>(begin), static_cast<size_t>(i - begin)));
+  }
+  return true;
+}
+
 }  // namespace
 
 GlobMatcher::GlobMatcher(std::string_view pattern, bool lowercaseNames) : lowercase_(lowercaseNames) {
-  const std::string composed = Graphemes::composed(platform::repairUtf8(pattern));
-  for (std::string_view c : Graphemes::split(composed)) chars_.emplace_back(c);
+  pattern_ = Graphemes::composed(platform::repairUtf8(pattern));
+  for (std::string_view c : Graphemes::split(pattern_)) {
+    const Kind k = c == "*" ? Kind::star : c == "?" ? Kind::any : Kind::literal;
+    chars_.push_back({static_cast<uint32_t>(c.data() - pattern_.data()), static_cast<uint32_t>(c.size()), k});
+  }
 }
 
 template <class At>
@@ -27,10 +67,13 @@ bool GlobMatcher::run(size_t textLength, At textAt) const {
   constexpr size_t none = static_cast<size_t>(-1);
   size_t p = 0, t = 0, star = none, mark = 0;
   while (t < textLength) {
-    if (p < plen && (chars_[p] == "?" || chars_[p] == textAt(t))) {
+    const Char* pc = p < plen ? &chars_[p] : nullptr;
+    const std::string_view tc = textAt(t);
+    if (pc && (pc->kind == Kind::any ||
+               (pc->len == tc.size() && std::memcmp(pattern_.data() + pc->off, tc.data(), tc.size()) == 0))) {
       ++p;
       ++t;
-    } else if (p < plen && chars_[p] == "*") {
+    } else if (pc && pc->kind == Kind::star) {
       star = p;
       mark = t;
       ++p;
@@ -42,7 +85,7 @@ bool GlobMatcher::run(size_t textLength, At textAt) const {
       return false;
     }
   }
-  while (p < plen && chars_[p] == "*") ++p;
+  while (p < plen && chars_[p].kind == Kind::star) ++p;
   return p == plen;
 }
 
@@ -59,14 +102,10 @@ bool GlobMatcher::matches(std::string_view text) const {
   return matchComposed(platform::repairUtf8(text));
 }
 
-bool GlobMatcher::matchesName(std::string_view rawName) const {
+bool GlobMatcher::matchesName(std::string_view rawName, std::string_view tableLower) const {
   if (!lowercase_) return matches(rawName);
-  if (simpleAscii(rawName)) {
-    thread_local std::string low;
-    low.assign(rawName);
-    for (char& c : low)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-    return run(low.size(), [&](size_t i) { return std::string_view(low).substr(i, 1); });
-  }
+  if (simpleAscii(tableLower)) return run(tableLower.size(), [&](size_t i) { return tableLower.substr(i, 1); });
+  thread_local std::vector<std::string_view> chars;
+  if (plainCharacters(tableLower, chars)) return run(chars.size(), [&](size_t i) { return chars[i]; });
   return matchComposed(platform::lowercaseFull(rawName));
 }

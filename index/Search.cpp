@@ -10,6 +10,7 @@
 #include "index/Diary.h"
 #include "index/FileIndex.h"
 #include "index/GlobMatcher.h"
+#include "index/NeedleScan.h"
 #include "index/QueryFilter.h"
 #include "index/TagIndex.h"
 #include "platform/Queues.h"
@@ -54,7 +55,7 @@ struct PatternTests {
     for (const auto& re : regexes)
       if (!re.matchesName(name)) return false;
     for (const auto& g : globs)
-      if (!g.matchesName(name)) return false;
+      if (!g.matchesName(name, ix.rawLower(i))) return false;
     return true;
   }
 };
@@ -163,12 +164,16 @@ std::vector<Hit> wordSearch(const FileIndex& ix, const QueryFilter& f, int limit
     if (multi) score += 500;
     hits.push_back({i, score, s, n});
   }
-  std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+  // A total order (entries are unique), so sorting only the kept head gives
+  // the same list as sorting everything.
+  const auto before = [](const Hit& a, const Hit& b) {
     if (a.score != b.score) return a.score > b.score;
     if (a.nameLen != b.nameLen) return a.nameLen < b.nameLen;
     return a.idx < b.idx;
-  });
-  if (hits.size() > static_cast<size_t>(limit)) hits.resize(static_cast<size_t>(limit));
+  };
+  const size_t keep = std::min(hits.size(), static_cast<size_t>(limit));
+  std::partial_sort(hits.begin(), hits.begin() + static_cast<ptrdiff_t>(keep), hits.end(), before);
+  hits.resize(keep);
   return hits;
 }
 
@@ -303,12 +308,9 @@ std::vector<Occurrence> FileIndex::findHits(std::string_view needle, int cap) co
     const size_t begin = k * S;
     const size_t end = std::min(begin + S + N - 1, T);
     std::vector<Occurrence> list;
-    size_t pos = begin;
     size_t lo = 0;  // occurrences ascend, so the entry search narrows as we go
-    while (pos < end && end - pos >= N) {
-      const void* found = memmem(base + pos, end - pos, needle.data(), N);
-      if (!found) break;
-      const size_t p = static_cast<size_t>(static_cast<const char*>(found) - base);
+    NeedleScan::forEach(base + begin, end - begin, needle.data(), N, [&](size_t rel) {
+      const size_t p = begin + rel;
       const uint32_t* it = std::upper_bound(offs + lo, offs + n, static_cast<uint32_t>(p));
       if (it != offs) {
         const size_t e = static_cast<size_t>(it - offs) - 1;
@@ -316,9 +318,8 @@ std::vector<Occurrence> FileIndex::findHits(std::string_view needle, int cap) co
         const size_t off = offs[e];
         if (p - off + N <= lens[e]) list.push_back({static_cast<int32_t>(e), static_cast<int32_t>(p - off)});
       }
-      pos = p + 1;
-      if (list.size() >= perChunk) break;
-    }
+      return list.size() < perChunk;
+    });
     std::lock_guard lk(slotLock);
     if (list.size() >= perChunk) stop.store(true, std::memory_order_relaxed);
     slots[k] = std::move(list);

@@ -132,6 +132,17 @@ TEST(Search, PatternScan) {
   EXPECT_EQ(ids(hits), (std::vector<int32_t>{b, a}));
   EXPECT_EQ(hits[0].score, 30'000 - 5);
   EXPECT_EQ(ids(search(t, "/^READ/")), (std::vector<int32_t>{c}));
+  // Names beyond ASCII: Cyrillic capitals, Greek (beyond the byte table), a
+  // combining mark, and invalid bytes.
+  TinyIndex u;
+  const auto cyr = u.add("ОТЧЁТ 2024.PDF");
+  const auto greek = u.add("ΣΟΦΙΑ.txt");
+  const auto mark = u.add("Е\xcc\x88лка.txt");
+  const auto bad = u.add("x\xff.txt");
+  EXPECT_EQ(ids(search(u, "*отчёт*.pdf")), (std::vector<int32_t>{cyr}));
+  EXPECT_EQ(ids(search(u, "σοφια.*")), (std::vector<int32_t>{greek}));
+  EXPECT_EQ(ids(search(u, "ёлка.???")), (std::vector<int32_t>{mark}));
+  EXPECT_EQ(ids(search(u, "x?.txt")), (std::vector<int32_t>{bad}));
   EXPECT_EQ(ids(search(t, "/md$/ kind:document")), (std::vector<int32_t>{c}));
   EXPECT_TRUE(search(t, "/md$/ kind:image").empty());
 }

@@ -1,0 +1,220 @@
+// vantrel-bench search: what one keystroke's search costs on a generated
+// index, beside a single-thread memmem pass and grep over the same names.
+#include <fcntl.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include "bench/bench.h"
+#include "bench/generator.h"
+#include "index/Diary.h"
+#include "index/FacetCounts.h"
+#include "index/QueryFilter.h"
+#include "platform/Queues.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kLimit = 1000;  // the search pipeline asks for at least 1000 hits
+
+bool boundary(std::string_view s, size_t i) {
+  return i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+}
+
+// Needles cut from the names themselves, len bytes long (whole characters),
+// without any character the query syntax reads.
+std::vector<std::string> needles(const FileIndex& ix, size_t count, size_t minLen, size_t maxLen, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<std::string> out;
+  while (out.size() < count) {
+    const auto i = static_cast<int32_t>(1 + rng() % (ix.count() - 1));
+    const std::string_view low = ix.rawLower(i);
+    const size_t len = minLen + rng() % (maxLen - minLen + 1);
+    if (low.size() < len) continue;
+    const size_t at = rng() % (low.size() - len + 1);
+    if (!boundary(low, at) || !boundary(low, at + len)) continue;
+    const std::string n(low.substr(at, len));
+    if (n.find_first_of(" |\"*?!:/") != std::string::npos) continue;
+    out.push_back(n);
+  }
+  return out;
+}
+
+std::vector<double> timeQueries(const FileIndex& ix, const std::vector<std::string>& lines, size_t* hits) {
+  std::vector<double> ms;
+  for (const auto& line : lines) {
+    const QueryFilter f = QueryFilter::parse(line);
+    bench::Stopwatch sw;
+    const auto r = ix.search(f, kLimit);
+    ms.push_back(sw.ms());
+    if (hits) *hits += r.size();
+  }
+  return ms;
+}
+
+double memmemPass(const FileIndex& ix, const std::string& needle, size_t* found) {
+  const char* base = ix.lowers.data();
+  const size_t T = ix.lowers.size();
+  bench::Stopwatch sw;
+  size_t pos = 0, n = 0;
+  while (pos < T) {
+    const void* p = memmem(base + pos, T - pos, needle.data(), needle.size());
+    if (!p) break;
+    ++n;
+    pos = static_cast<size_t>(static_cast<const char*>(p) - base) + 1;
+  }
+  const double ms = sw.ms();
+  if (found) *found += n;
+  return ms;
+}
+
+// Wall time of grep -F -c over the file, in ms; negative when it failed. Its
+// output goes to a real file: grep stops at the first match when it sees
+// its output is /dev/null.
+double timeGrep(const std::string& needle, const std::string& file, const std::string& outFile) {
+  std::vector<std::string> argv = {"grep", "-F", "-c", needle, file};
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  bench::Stopwatch sw;
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, "grep", &fa, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double ms = sw.ms();
+  return WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? ms : -1;
+}
+
+std::string benchDir() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string p(buf, static_cast<size_t>(n));
+  return p.substr(0, p.rfind('/'));
+}
+
+double median(std::vector<double> v) { return bench::percentile(std::move(v), 50); }
+
+int run(const bench::Args& args) {
+  const int64_t n = args.getInt("entries", 1'000'000);
+  if (n < 100) {
+    std::fprintf(stderr, "--entries must be at least 100\n");
+    return 2;
+  }
+  const std::string dir = benchDir();
+  Diary::setPathForTesting(dir + "/bench-search.log");
+
+  bench::Stopwatch build;
+  const auto ix = gen::buildIndex(static_cast<size_t>(n), 42);
+  std::fprintf(stderr, "index of %lld entries built in %.1f s (%zu name bytes)\n", static_cast<long long>(n),
+               build.seconds(), ix->lowers.size());
+
+  const auto words = needles(*ix, 60, 3, 8, 11);
+  const auto words2 = needles(*ix, 60, 2, 2, 12);
+  std::vector<std::string> multi;
+  {
+    const auto a = needles(*ix, 60, 3, 6, 13);
+    const auto b = needles(*ix, 60, 2, 4, 14);
+    for (size_t k = 0; k < a.size(); ++k) multi.push_back(a[k] + " " + b[k]);
+  }
+  timeQueries(*ix, {words[0], words[1]}, nullptr);  // warm the worker pool and caches
+
+  size_t wordHits = 0, word2Hits = 0, multiHits = 0;
+  const auto wordMs = timeQueries(*ix, words, &wordHits);
+  const auto word2Ms = timeQueries(*ix, words2, &word2Hits);
+  const auto multiMs = timeQueries(*ix, multi, &multiHits);
+
+  const std::string regexLine = "/^(pro|re)port.*\\d{3}[^a-z]*$/";
+  const std::string globLine = "*final*2?1*.pdf";
+  const auto regexFilter = QueryFilter::parse(regexLine);
+  bench::Stopwatch rs;
+  const auto regexHits = ix->search(regexFilter, kLimit);
+  const double regexMs = rs.ms();
+  const auto globFilter = QueryFilter::parse(globLine);
+  bench::Stopwatch gs;
+  const auto globHits = ix->search(globFilter, kLimit);
+  const double globMs = gs.ms();
+
+  // Facets for a query that every entry matches (the sidebar's cap applies),
+  // and for a common one-letter word.
+  const auto allFilter = QueryFilter::parse("size:>=0");
+  bench::Stopwatch fs;
+  const auto facets = ix->facetCounts(allFilter);
+  const double facetsMs = fs.ms();
+  bench::Stopwatch fw;
+  const auto wordFacets = ix->facetCounts(QueryFilter::parse("e"));
+  const double wordFacetsMs = fw.ms();
+
+  bench::Stopwatch ds;
+  const auto groups = ix->duplicateGroups(300);
+  const double dupsMs = ds.ms();
+
+  std::vector<double> memmemMs;
+  size_t memmemFound = 0;
+  for (size_t k = 0; k < 10; ++k) memmemMs.push_back(memmemPass(*ix, words[k], &memmemFound));
+
+  // grep over the same lowercased names, one per line, whole process.
+  const std::string namesFile = dir + "/bench-search-names.txt";
+  double grepMs = -1;
+  {
+    std::ofstream out(namesFile, std::ios::binary | std::ios::trunc);
+    std::string line;
+    for (size_t i = 0; i < ix->count(); ++i) {
+      const auto low = ix->rawLower(static_cast<int32_t>(i));
+      out.write(low.data(), static_cast<std::streamsize>(low.size()));
+      out.put('\n');
+    }
+  }
+  {
+    std::vector<double> runs;
+    const std::string outFile = dir + "/bench-search-grep.out";
+    timeGrep(words[0], namesFile, outFile);  // page cache
+    for (size_t k = 0; k < 5; ++k) {
+      const double ms = timeGrep(words[k], namesFile, outFile);
+      if (ms >= 0) runs.push_back(ms);
+    }
+    if (!runs.empty()) grepMs = median(runs);
+    unlink(namesFile.c_str());
+    unlink(outFile.c_str());
+  }
+
+  const bool stopped = Diary::path().size() && [] {
+    std::ifstream in(Diary::path());
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return all.find("остановлен по времени") != std::string::npos;
+  }();
+  unlink(Diary::path().c_str());
+
+  std::fprintf(stderr,
+               "word: %zu queries, %zu hits; word2: %zu hits; multi p50 %.2f ms p95 %.2f ms, %zu hits\n"
+               "regex %s: %zu hits%s; glob %s: %zu hits\n"
+               "facets(all): total %d truncated %d; facets(\"e\") %.1f ms total %d truncated %d\n"
+               "duplicates: %zu groups; memmem found %zu\n",
+               words.size(), wordHits, word2Hits, bench::percentile(multiMs, 50), bench::percentile(multiMs, 95),
+               multiHits, regexLine.c_str(), regexHits.size(), stopped ? " (STOPPED AT THE DEADLINE)" : "",
+               globLine.c_str(), globHits.size(), facets.total, facets.truncated ? 1 : 0, wordFacetsMs,
+               wordFacets.total, wordFacets.truncated ? 1 : 0, groups.size(), memmemFound);
+  std::printf(
+      "entries=%lld word_p50_ms=%.2f word_p95_ms=%.2f word2_p50_ms=%.2f regex_ms=%.1f glob_ms=%.1f facets_ms=%.1f "
+      "dups_ms=%.1f memmem_1t_ms=%.2f grep_ms=%.1f cores=%d\n",
+      static_cast<long long>(n), bench::percentile(wordMs, 50), bench::percentile(wordMs, 95),
+      bench::percentile(word2Ms, 50), regexMs, globMs, facetsMs, dupsMs, median(memmemMs), grepMs,
+      platform::activeProcessorCount());
+  return 0;
+}
+
+bench::Register reg("search", "--entries N", run);
+
+}  // namespace
