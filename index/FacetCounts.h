@@ -1,0 +1,23 @@
+#pragma once
+// The numbers the filter sidebar shows beside its choices: how many matching
+// entries fall into each kind, size band, date band and volume. A key that
+// was never counted is absent from its map; absent means 0.
+#include <cstdint>
+#include <map>
+
+#include "index/FileKind.h"
+
+struct FacetCounts {
+  // Kinds are listed in their stored order.
+  struct KindOrder {
+    bool operator()(FileKind a, FileKind b) const { return a.position() < b.position(); }
+  };
+
+  std::map<FileKind, int64_t, KindOrder> kinds;
+  std::map<int, int64_t> sizeBuckets;  // bands 0 to 3
+  std::map<int, int64_t> dateBuckets;  // bands 0 to 5
+  std::map<int, int64_t> volumes;      // by volume number
+  int64_t total = 0;
+  // Counting stopped at its cap, so every number is a lower bound.
+  bool truncated = false;
+};
