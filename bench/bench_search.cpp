@@ -200,12 +200,12 @@ int run(const bench::Args& args) {
   std::fprintf(stderr,
                "word: %zu queries, %zu hits; word2: %zu hits; multi p50 %.2f ms p95 %.2f ms, %zu hits\n"
                "regex %s: %zu hits%s; glob %s: %zu hits\n"
-               "facets(all): total %d truncated %d; facets(\"e\") %.1f ms total %d truncated %d\n"
+               "facets(all): total %lld truncated %d; facets(\"e\") %.1f ms total %lld truncated %d\n"
                "duplicates: %zu groups; memmem found %zu\n",
                words.size(), wordHits, word2Hits, bench::percentile(multiMs, 50), bench::percentile(multiMs, 95),
                multiHits, regexLine.c_str(), regexHits.size(), stopped ? " (STOPPED AT THE DEADLINE)" : "",
-               globLine.c_str(), globHits.size(), facets.total, facets.truncated ? 1 : 0, wordFacetsMs,
-               wordFacets.total, wordFacets.truncated ? 1 : 0, groups.size(), memmemFound);
+               globLine.c_str(), globHits.size(), static_cast<long long>(facets.total), facets.truncated ? 1 : 0,
+               wordFacetsMs, static_cast<long long>(wordFacets.total), wordFacets.truncated ? 1 : 0, groups.size(), memmemFound);
   std::printf(
       "entries=%lld word_p50_ms=%.2f word_p95_ms=%.2f word2_p50_ms=%.2f regex_ms=%.1f glob_ms=%.1f facets_ms=%.1f "
       "dups_ms=%.1f memmem_1t_ms=%.2f grep_ms=%.1f cores=%d\n",

@@ -1,27 +1,23 @@
 #pragma once
-// Counts of the entries that match a query, per kind, size band, date band
-// and volume, for the filter sidebar.
+// The numbers the filter sidebar shows beside its choices: how many matching
+// entries fall into each kind, size band, date band and volume. A key that
+// was never counted is absent from its map; absent means 0.
+#include <cstdint>
 #include <map>
 
 #include "index/FileKind.h"
-#include "index/QueryFilter.h"
 
 struct FacetCounts {
-  std::map<FileKind, int, KindOrder> kinds;
-  std::map<int, int> sizeBuckets;  // 0..3, see FileIndex::sizeBucket
-  std::map<int, int> dateBuckets;  // 0..5, see FileIndex::dateBucket
-  std::map<int, int> volumes;      // volume number -> count
-  int total = 0;
-  bool truncated = false;  // counting stopped at the cap: the numbers are a lower bound
+  // Kinds are listed in their stored order.
+  struct KindOrder {
+    bool operator()(FileKind a, FileKind b) const { return a.position() < b.position(); }
+  };
 
-  FacetCounts() = default;
-  FacetCounts(std::map<FileKind, int, KindOrder> kinds, std::map<int, int> sizeBuckets,
-              std::map<int, int> dateBuckets, std::map<int, int> volumes, int total, bool truncated)
-      : kinds(std::move(kinds)),
-        sizeBuckets(std::move(sizeBuckets)),
-        dateBuckets(std::move(dateBuckets)),
-        volumes(std::move(volumes)),
-        total(total),
-        truncated(truncated) {}
-  bool operator==(const FacetCounts&) const = default;
+  std::map<FileKind, int64_t, KindOrder> kinds;
+  std::map<int, int64_t> sizeBuckets;  // bands 0 to 3
+  std::map<int, int64_t> dateBuckets;  // bands 0 to 5
+  std::map<int, int64_t> volumes;      // by volume number
+  int64_t total = 0;
+  // Counting stopped at its cap, so every number is a lower bound.
+  bool truncated = false;
 };

@@ -52,9 +52,9 @@ TEST(Facets, WordPassCountsTheFirstWord) {
   EXPECT_EQ(fc.kinds.at(FileKind::folder), 1);
   EXPECT_EQ(fc.kinds.at(FileKind::pdf), 1);
   EXPECT_EQ(fc.kinds.at(FileKind::document), 1);
-  EXPECT_EQ(fc.sizeBuckets, (std::map<int, int>{{0, 4}, {1, 1}}));
-  EXPECT_EQ(fc.dateBuckets, (std::map<int, int>{{5, 5}}));
-  EXPECT_EQ(fc.volumes, (std::map<int, int>{{0, 5}}));
+  EXPECT_EQ(fc.sizeBuckets, (std::map<int, int64_t>{{0, 4}, {1, 1}}));
+  EXPECT_EQ(fc.dateBuckets, (std::map<int, int64_t>{{5, 5}}));
+  EXPECT_EQ(fc.volumes, (std::map<int, int64_t>{{0, 5}}));
 
   EXPECT_EQ(counts(t, "report|отчёт ext:jpg|txt").total, 3);
   EXPECT_EQ(counts(t, "report !jpg").total, 5);  // exclusions are not applied
@@ -97,7 +97,7 @@ TEST(Facets, IndexPassIgnoresPatterns) {
   t.add("c.txt");
   const auto fc = counts(t, "/^zzz$/ kind:image");
   EXPECT_EQ(fc.total, 2);
-  EXPECT_EQ(fc.kinds, (std::map<FileKind, int, KindOrder>{{FileKind::image, 2}}));
+  EXPECT_EQ(fc.kinds, (std::map<FileKind, int64_t, FacetCounts::KindOrder>{{FileKind::image, 2}}));
   EXPECT_EQ(counts(t, "").total, 4);  // the root folder too
 }
 

@@ -1,0 +1,18 @@
+#pragma once
+// The answer to one search: the rows in the requested order, how long the
+// search took, the sidebar's counts, the query parser's messages and an
+// optional line of explanation. A default-made answer is the empty one.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "index/FacetCounts.h"
+#include "service/Records.h"
+
+struct SearchResponse {
+  std::vector<ResultRow> rows;
+  double milliseconds = 0;
+  FacetCounts facets;
+  std::vector<std::string> issues;
+  std::optional<std::string> note;
+};
