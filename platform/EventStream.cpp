@@ -175,6 +175,8 @@ struct EventStream::Impl {
   virtual const char* name() const = 0;
   virtual int fd() const = 0;
   virtual void onStart() {}
+  // Reads one bufferful: under a steady flood of events the loop must still
+  // get round to delivering.
   virtual void readEvents() = 0;
   virtual bool hasBackgroundWork() const { return false; }
   virtual void backgroundStep() {}
@@ -411,14 +413,12 @@ struct InotifyStream final : EventStream::Impl {
   }
 
   void readEvents() override {
-    for (;;) {
-      const ssize_t n = read(ifd, buffer.data(), buffer.size());
-      if (n <= 0) return;
-      for (ssize_t off = 0; off + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-        const auto* ev = reinterpret_cast<const inotify_event*>(buffer.data() + off);
-        off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-        handle(*ev);
-      }
+    const ssize_t n = read(ifd, buffer.data(), buffer.size());
+    if (n <= 0) return;
+    for (ssize_t off = 0; off + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(buffer.data() + off);
+      off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      handle(*ev);
     }
   }
 
@@ -634,47 +634,45 @@ struct FanotifyStream final : EventStream::Impl {
   }
 
   void readEvents() override {
-    for (;;) {
-      const ssize_t n = read(ffd, buffer.data(), buffer.size());
-      if (n <= 0) return;
-      ssize_t len = n;
-      for (auto* meta = reinterpret_cast<const fanotify_event_metadata*>(buffer.data()); FAN_EVENT_OK(meta, len);
-           meta = FAN_EVENT_NEXT(meta, len)) {
-        if (meta->vers != FANOTIFY_METADATA_VERSION) continue;
-        if (meta->fd >= 0) close(meta->fd);
-        if (meta->mask & FAN_Q_OVERFLOW) {
-          reportOverflow();
-          continue;
-        }
-        std::string dirKey, childKey;
-        std::string_view name;
-        const char* p = reinterpret_cast<const char*>(meta) + meta->metadata_len;
-        const char* end = reinterpret_cast<const char*>(meta) + meta->event_len;
-        while (p + sizeof(fanotify_event_info_header) <= end) {
-          const auto* hdr = reinterpret_cast<const fanotify_event_info_header*>(p);
-          if (hdr->len < sizeof(fanotify_event_info_fid) + sizeof(file_handle) || p + hdr->len > end) break;
-          const uint8_t type = hdr->info_type;
-          if (type == FAN_EVENT_INFO_TYPE_FID || type == FAN_EVENT_INFO_TYPE_DFID ||
-              type == FAN_EVENT_INFO_TYPE_DFID_NAME) {
-            const auto* info = reinterpret_cast<const fanotify_event_info_fid*>(p);
-            const auto* fh = reinterpret_cast<const file_handle*>(info->handle);
-            const char* bytesEnd = reinterpret_cast<const char*>(fh->f_handle) + fh->handle_bytes;
-            if (bytesEnd > p + hdr->len) break;
-            std::array<char, 8> fsid;
-            memcpy(fsid.data(), &info->fsid, 8);
-            std::string key = keyOf(fsid, *fh);
-            if (type == FAN_EVENT_INFO_TYPE_FID) {
-              childKey = std::move(key);
-            } else {
-              dirKey = std::move(key);
-              if (type == FAN_EVENT_INFO_TYPE_DFID_NAME)
-                name = std::string_view(bytesEnd, strnlen(bytesEnd, static_cast<size_t>(p + hdr->len - bytesEnd)));
-            }
-          }
-          p += hdr->len;
-        }
-        handle(meta->mask, dirKey, name, childKey);
+    const ssize_t n = read(ffd, buffer.data(), buffer.size());
+    if (n <= 0) return;
+    ssize_t len = n;
+    for (auto* meta = reinterpret_cast<const fanotify_event_metadata*>(buffer.data()); FAN_EVENT_OK(meta, len);
+         meta = FAN_EVENT_NEXT(meta, len)) {
+      if (meta->vers != FANOTIFY_METADATA_VERSION) continue;
+      if (meta->fd >= 0) close(meta->fd);
+      if (meta->mask & FAN_Q_OVERFLOW) {
+        reportOverflow();
+        continue;
       }
+      std::string dirKey, childKey;
+      std::string_view name;
+      const char* p = reinterpret_cast<const char*>(meta) + meta->metadata_len;
+      const char* end = reinterpret_cast<const char*>(meta) + meta->event_len;
+      while (p + sizeof(fanotify_event_info_header) <= end) {
+        const auto* hdr = reinterpret_cast<const fanotify_event_info_header*>(p);
+        if (hdr->len < sizeof(fanotify_event_info_fid) + sizeof(file_handle) || p + hdr->len > end) break;
+        const uint8_t type = hdr->info_type;
+        if (type == FAN_EVENT_INFO_TYPE_FID || type == FAN_EVENT_INFO_TYPE_DFID ||
+            type == FAN_EVENT_INFO_TYPE_DFID_NAME) {
+          const auto* info = reinterpret_cast<const fanotify_event_info_fid*>(p);
+          const auto* fh = reinterpret_cast<const file_handle*>(info->handle);
+          const char* bytesEnd = reinterpret_cast<const char*>(fh->f_handle) + fh->handle_bytes;
+          if (bytesEnd > p + hdr->len) break;
+          std::array<char, 8> fsid;
+          memcpy(fsid.data(), &info->fsid, 8);
+          std::string key = keyOf(fsid, *fh);
+          if (type == FAN_EVENT_INFO_TYPE_FID) {
+            childKey = std::move(key);
+          } else {
+            dirKey = std::move(key);
+            if (type == FAN_EVENT_INFO_TYPE_DFID_NAME)
+              name = std::string_view(bytesEnd, strnlen(bytesEnd, static_cast<size_t>(p + hdr->len - bytesEnd)));
+          }
+        }
+        p += hdr->len;
+      }
+      handle(meta->mask, dirKey, name, childKey);
     }
   }
 };
