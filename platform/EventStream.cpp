@@ -402,7 +402,10 @@ struct InotifyStream final : EventStream::Impl {
   // A folder moved away: its watches would report under the old path.
   void unwatchSubtree(const std::string& path) {
     std::vector<std::pair<std::string, int>> gone;
-    for (auto it = pathWd.lower_bound(path); it != pathWd.end() && atOrBelow(it->first, path); ++it)
+    if (auto it = pathWd.find(path); it != pathWd.end()) gone.emplace_back(it->first, it->second);
+    // Names such as "p-x" sort between "p" and "p/…": scan from "p/".
+    const std::string below = join(path, "");
+    for (auto it = pathWd.lower_bound(below); it != pathWd.end() && it->first.compare(0, below.size(), below) == 0; ++it)
       gone.emplace_back(it->first, it->second);
     for (const auto& [p, wd] : gone) {
       inotify_rm_watch(ifd, wd);

@@ -182,6 +182,8 @@ TEST_P(EventStreamBackend, RemovedTreeReportsEveryEntry) {
 TEST_P(EventStreamBackend, SupportFolderAndOtherFoldersStaySilent) {
   TempDir dir;
   TempDir outside;
+  dir.mkdir("p/sub");
+  dir.mkdir("p-x");
   const std::string r = dir.path();
   const char* oldData = std::getenv("XDG_DATA_HOME");
   const std::string saved = oldData ? oldData : "";
@@ -198,13 +200,20 @@ TEST_P(EventStreamBackend, SupportFolderAndOtherFoldersStaySilent) {
   ASSERT_NE(stream, nullptr);
   ASSERT_TRUE(stream->start());
   if (isInotify()) {
-    ASSERT_TRUE(waitFor([&] { return stream->watchCountForTesting() == 2; }));  // root, data
+    // root, data, p, p/sub, p-x
+    ASSERT_TRUE(waitFor([&] { return stream->watchCountForTesting() == 5; }));
   }
 
   touch(r + "/data/vantrel/app.log");
   touch(outside / "elsewhere.txt");
+  // A folder moved out of the roots is not followed there.
+  ASSERT_EQ(rename((r + "/p").c_str(), (outside / "p").c_str()), 0);
+  touch(outside / "p/sub/elsewhere-too.txt");
   touch(r + "/data/visible.txt");
-  EXPECT_TRUE(c.sees({r + "/data/visible.txt"}));
+  EXPECT_TRUE(c.sees({r + "/data/visible.txt", r + "/p"}));
+  if (isInotify()) {
+    EXPECT_EQ(stream->watchCountForTesting(), 3u);
+  }
   for (const auto& p : c.all()) {
     EXPECT_EQ(p.find("/data/vantrel"), std::string::npos) << p;
     EXPECT_EQ(p.find("elsewhere"), std::string::npos) << p;
