@@ -568,16 +568,16 @@ struct FanotifyStream final : EventStream::Impl {
     memcpy(fh->f_handle, key.data() + 8 + sizeof(int), fh->handle_bytes);
     const int fd = open_by_handle_at(mfd, fh, O_PATH | O_CLOEXEC);
     if (fd < 0) return false;
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char buf[PATH_MAX];
+    const ssize_t n = readlink(link, buf, sizeof buf);
+    // Checked after reading the link: a folder removed before that has no
+    // links left, and its link text would carry a " (deleted)" mark.
     struct stat st{};
-    bool ok = fstat(fd, &st) == 0 && st.st_nlink > 0;  // a removed folder has no links
-    if (ok) {
-      char link[64];
-      snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-      char buf[PATH_MAX];
-      const ssize_t n = readlink(link, buf, sizeof buf);
-      ok = n > 0 && n < static_cast<ssize_t>(sizeof buf) && buf[0] == '/';
-      if (ok) out.assign(buf, static_cast<size_t>(n));
-    }
+    const bool ok = n > 0 && n < static_cast<ssize_t>(sizeof buf) && buf[0] == '/' && fstat(fd, &st) == 0 &&
+                    st.st_nlink > 0;
+    if (ok) out.assign(buf, static_cast<size_t>(n));
     close(fd);
     return ok;
   }
