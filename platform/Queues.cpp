@@ -159,8 +159,9 @@ struct SerialQueue::Impl {
 
 SerialQueue::SerialQueue(std::string label, Priority priority) : impl_(std::make_shared<Impl>()) {
   impl_->label = std::move(label);
-  Impl* raw = impl_.get();
-  impl_->thread = std::thread([raw, priority] { raw->loop(priority); });
+  // The thread keeps its own reference, so a queue destroyed from one of its
+  // own tasks leaves the thread valid memory to finish on.
+  impl_->thread = std::thread([keep = impl_, priority] { keep->loop(priority); });
 }
 
 SerialQueue::~SerialQueue() {
