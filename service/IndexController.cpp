@@ -1,0 +1,451 @@
+#include "service/IndexController.h"
+
+#include <malloc.h>
+#include <unicode/decimfmt.h>
+#include <unicode/locid.h>
+#include <unicode/numfmt.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+#include <unicode/coll.h>
+
+#include "index/Bytes.h"
+#include "index/Diary.h"
+#include "index/LayoutFix.h"
+#include "index/QueryFilter.h"
+#include "index/TagIndex.h"
+#include "indexing/FileWatcher.h"
+#include "indexing/LiveIndex.h"
+#include "indexing/Scanner.h"
+#include "indexing/Snapshot.h"
+#include "indexing/VolumeScanner.h"
+#include "platform/Defaults.h"
+#include "platform/EventStream.h"
+#include "service/Frecency.h"
+
+// ---------------------------------------------------------------- records
+
+std::string IndexController::WatchState::encode() const {
+  nlohmann::json j;
+  j["eventId"] = eventId;
+  j["volumes"] = volumes;
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<IndexController::WatchState> IndexController::WatchState::decode(std::string_view bytes) {
+  auto j = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  auto id = j.find("eventId");
+  auto vols = j.find("volumes");
+  if (id == j.end() || vols == j.end() || !id->is_number_unsigned() || !vols->is_array()) return std::nullopt;
+  WatchState w;
+  w.eventId = id->get<uint64_t>();
+  for (const auto& v : *vols) {
+    if (!v.is_string()) return std::nullopt;
+    w.volumes.push_back(v.get<std::string>());
+  }
+  return w;
+}
+
+// ---------------------------------------------------------------- life
+
+IndexController& IndexController::shared() {
+  static std::shared_ptr<IndexController>* instance = new std::shared_ptr<IndexController>(make());
+  return **instance;
+}
+
+std::shared_ptr<IndexController> IndexController::make(Options options) {
+  return std::shared_ptr<IndexController>(new IndexController(std::move(options)));
+}
+
+IndexController::IndexController(Options options)
+    : opt_(std::move(options)),
+      index_(std::make_shared<FileIndex>()),
+      watcher_(FileWatcher::create()),
+      snapshotQueue_(std::make_unique<platform::SerialQueue>("vantrel.snapshot", platform::Priority::utility)),
+      dataQueue_(std::make_unique<platform::SerialQueue>("vantrel.data", platform::Priority::userInitiated)),
+      work_(std::make_unique<platform::SerialQueue>("vantrel.index", platform::Priority::utility)) {
+  if (!opt_.discover) opt_.discover = [] { return VolumeScanner::discover(); };
+  if (!opt_.scan)
+    opt_.scan = [](FileIndex& into, const std::function<void(int64_t)>& onCount) {
+      const auto stats = Scanner::scan(into, 96, onCount);
+      return ScanResult{stats.seconds};
+    };
+  if (!opt_.snapshotPath) opt_.snapshotPath = [] { return Snapshot::defaultPath(); };
+  if (!opt_.now) opt_.now = [] { return static_cast<int64_t>(time(nullptr)); };
+}
+
+IndexController::~IndexController() {
+  if (watcher_) watcher_->stop();
+}
+
+platform::Defaults& IndexController::defaults() const {
+  return opt_.defaults ? *opt_.defaults : platform::Defaults::shared();
+}
+
+int64_t IndexController::nowSeconds() const { return opt_.now(); }
+
+void IndexController::callStatus(const std::string& text) {
+  if (onStatus) onStatus(text);
+}
+
+void IndexController::callIndexChanged() {
+  if (onIndexChanged) onIndexChanged();
+}
+
+// ---------------------------------------------------------------- published values
+
+int64_t IndexController::totalCount() const {
+  std::lock_guard lk(stateLock_);
+  return publicCount_;
+}
+
+std::vector<Volume> IndexController::volumes() const {
+  std::lock_guard lk(stateLock_);
+  return publicVolumes_;
+}
+
+int64_t IndexController::folderCount() const {
+  std::lock_guard lk(stateLock_);
+  return folderCount_;
+}
+
+void IndexController::publishOnData() {
+  const auto count = static_cast<int64_t>(index_->count());
+  std::vector<Volume> vols = index_->volumes;
+  std::lock_guard lk(stateLock_);
+  publicCount_ = count;
+  publicVolumes_ = std::move(vols);
+}
+
+void IndexController::publish() {
+  if (dataQueue_->isCurrent())
+    publishOnData();
+  else
+    dataQueue_->sync([this] { publishOnData(); });
+}
+
+void IndexController::recountFolders() {
+  const size_t n = index_->count();
+  const uint8_t* fl = index_->flags.data();
+  int64_t folders = 0;
+  for (size_t i = 0; i < n; ++i) folders += fl[i] & FileIndex::flagDir;
+  std::lock_guard lk(stateLock_);
+  folderCount_ = folders;
+}
+
+std::string IndexController::fmt(int64_t n) { return fmt(n, nullptr); }
+
+std::string IndexController::fmt(int64_t n, const char* localeName) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale locale = localeName ? icu::Locale(localeName) : icu::Locale::getDefault();
+  std::unique_ptr<icu::NumberFormat> nf(icu::NumberFormat::createInstance(locale, status));
+  if (U_FAILURE(status) || !nf) return std::to_string(n);
+  if (auto* df = dynamic_cast<icu::DecimalFormat*>(nf.get())) {
+    icu::DecimalFormatSymbols symbols(*df->getDecimalFormatSymbols());
+    symbols.setSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol, icu::UnicodeString(u" "));
+    df->setDecimalFormatSymbols(symbols);
+  }
+  icu::UnicodeString out;
+  nf->format(static_cast<int64_t>(n), out);
+  std::string text;
+  out.toUTF8String(text);
+  return text.empty() ? std::to_string(n) : text;
+}
+
+std::string IndexController::indexPath() const { return opt_.snapshotPath(); }
+
+std::string IndexController::watchStatePath() const {
+  const std::string p = opt_.snapshotPath();
+  const auto slash = p.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+  return folder + "/watch.json";
+}
+
+// ---------------------------------------------------------------- live updates
+
+void IndexController::applyOnData(const std::vector<std::string>& paths) {
+  if (collectingForRescan_) pathsDuringRescan_.insert(pathsDuringRescan_.end(), paths.begin(), paths.end());
+  if (live_) live_->apply(paths);
+}
+
+void IndexController::refreshPaths(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  std::weak_ptr<IndexController> weak = weak_from_this();
+  dataQueue_->async([weak, paths] {
+    auto self = weak.lock();
+    if (!self || !self->live_) return;
+    self->applyOnData(paths);
+    platform::runOnMain([weak] {
+      if (auto s = weak.lock()) s->callIndexChanged();
+    });
+  });
+}
+
+void IndexController::install(std::shared_ptr<FileIndex> index) {
+  dataQueue_->sync([&] {
+    index_ = std::move(index);
+    recountFolders();
+    live_ = std::make_shared<LiveIndex>(index_);
+    live_->buildDirMap();
+    publishOnData();
+  });
+}
+
+void IndexController::startWatcher(uint64_t since, std::vector<std::string> roots) {
+  std::weak_ptr<IndexController> weak = weak_from_this();
+  watcher_->onEvents = [weak](const std::vector<std::string>& paths) {
+    if (auto self = weak.lock()) self->handleEventBatch(paths);
+  };
+  // The stream lost changes: only a rescan can find them again.
+  watcher_->onOverflow = [weak] {
+    auto self = weak.lock();
+    if (!self || self->overflowRescanScheduled_.exchange(true)) return;
+    platform::runOnMain([weak] {
+      auto s = weak.lock();
+      if (!s) return;
+      s->overflowRescanScheduled_ = false;
+      s->rescan("Перестройка индекса", true);
+    });
+  };
+  watcher_->start(roots, since);
+}
+
+void IndexController::handleEventBatch(const std::vector<std::string>& paths) {
+  bool volumesChanged = false;
+  for (const auto& p : paths)
+    if (VolumeScanner::isRemovableMountPath(p)) volumesChanged = true;
+  std::weak_ptr<IndexController> weak = weak_from_this();
+  dataQueue_->async([weak, paths] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->applyOnData(paths);
+    platform::runOnMain([weak] {
+      if (auto s = weak.lock()) s->callIndexChanged();
+    });
+  });
+  if (volumesChanged) scheduleVolumeRescan();
+}
+
+void IndexController::syncOnData(const std::function<void()>& step) { dataQueue_->sync(step); }
+
+std::shared_ptr<FileIndex> IndexController::currentIndexForTesting() {
+  std::shared_ptr<FileIndex> ix;
+  dataQueue_->sync([&] { ix = index_; });
+  return ix;
+}
+
+// ---------------------------------------------------------------- saving
+
+bool IndexController::guardedWrite(const std::shared_ptr<FileIndex>& copy, const std::string& path) {
+  try {
+    Snapshot::save(*copy, path);
+    return true;
+  } catch (const std::exception& e) {
+    Diary::log(std::string("индекс не сохранился: ") + e.what());
+    return false;
+  }
+}
+
+void IndexController::writeSnapshot(std::shared_ptr<FileIndex> copy, std::function<void(bool)> completion) {
+  const std::string path = opt_.snapshotPath();
+  std::weak_ptr<IndexController> weak = weak_from_this();
+  snapshotQueue_->async([weak, copy = std::move(copy), path, completion = std::move(completion)] {
+    auto self = weak.lock();
+    if (!self) return;
+    const bool ok = self->guardedWrite(copy, path);
+    if (completion) completion(ok);
+  });
+}
+
+void IndexController::saveIndexThrottled() {
+  const auto now = Clock::now();
+  {
+    std::lock_guard lk(saveStateLock_);
+    if (snapshotSaveInFlight_) return;
+    if (lastIncrementalSave_ != Clock::time_point::min() &&
+        now - lastIncrementalSave_ < std::chrono::duration<double>(incrementalSaveInterval))
+      return;
+    snapshotSaveInFlight_ = true;
+    lastIncrementalSave_ = now;
+  }
+  std::shared_ptr<FileIndex> copy;
+  dataQueue_->sync([&] { copy = index_->snapshotCopy(); });
+  std::weak_ptr<IndexController> weak = weak_from_this();
+  writeSnapshot(copy, [weak](bool) {
+    if (auto self = weak.lock()) {
+      std::lock_guard lk(self->saveStateLock_);
+      self->snapshotSaveInFlight_ = false;
+    }
+  });
+}
+
+void IndexController::saveIndexFinal() {
+  std::shared_ptr<FileIndex> copy;
+  dataQueue_->sync([&] { copy = index_->snapshotCopy(); });
+  const std::string path = opt_.snapshotPath();
+  snapshotQueue_->sync([&] { guardedWrite(copy, path); });
+  std::lock_guard lk(saveStateLock_);
+  snapshotSaveInFlight_ = false;
+  lastIncrementalSave_ = Clock::now();
+}
+
+void IndexController::saveCurrentIndex(bool async) {
+  std::shared_ptr<FileIndex> copy;
+  dataQueue_->sync([&] { copy = index_->snapshotCopy(); });
+  if (async) {
+    writeSnapshot(copy);
+  } else {
+    const std::string path = opt_.snapshotPath();
+    snapshotQueue_->sync([&] { guardedWrite(copy, path); });
+  }
+}
+
+void IndexController::saveNow() {
+  if (scanning_) {
+    Diary::log("выход во время индексации — индекс не сохраняю");
+    return;
+  }
+  std::shared_ptr<FileIndex> copy;
+  dataQueue_->sync([&] { copy = index_->snapshotCopy(); });
+  if (copy->count() > 100) {
+    const std::string path = opt_.snapshotPath();
+    bool ok = false;
+    snapshotQueue_->sync([&] { ok = guardedWrite(copy, path); });
+    // The watch state vouches for the snapshot beside it: never write it
+    // for a snapshot that did not get written.
+    if (ok) saveWatchState();
+    return;
+  }
+  Diary::log("индекс пуст — сохранять нечего");
+}
+
+bool IndexController::saveWatchState() {
+  const bool network = defaults().boolValue("indexNetworkVolumes").value_or(false);
+  WatchState w;
+  for (const auto& v : opt_.discover())
+    if (!v.isNetwork || network) w.volumes.push_back(v.mount);
+  w.eventId = platform::EventStream::currentEventId();
+  const std::string bytes = w.encode();
+  return platform::writeFileAtomically(watchStatePath(), bytes, 0600) == 0;
+}
+
+// ---------------------------------------------------------------- full rescan
+
+void IndexController::rebuild() { rescan("Перестройка индекса", true); }
+
+void IndexController::rescan(const std::string& reason, bool preserveOffline) {
+  if (scanning_.exchange(true)) return;
+  callStatus(reason + ": сканирую диск…");
+  std::weak_ptr<IndexController> weak = weak_from_this();
+  work_->async([weak, reason, preserveOffline] {
+    if (auto self = weak.lock()) self->scanStep(reason, preserveOffline);
+  });
+}
+
+void IndexController::scanStep(const std::string&, bool preserveOffline) {
+  std::shared_ptr<FileIndex> old;
+  dataQueue_->sync([&] {
+    old = index_->snapshotCopy();
+    // From here on, changes reported for the old index are kept for the new
+    // one: the scan may already have passed the folders they touch.
+    collectingForRescan_ = true;
+    pathsDuringRescan_.clear();
+  });
+  auto fresh = std::make_shared<FileIndex>();
+  fresh->reserveLike(*old);
+  old.reset();
+  std::weak_ptr<IndexController> weak = weak_from_this();
+  const ScanResult stats = opt_.scan(*fresh, [weak](int64_t n) {
+    if (auto self = weak.lock()) self->reportScanCount(n);
+  });
+  if (preserveOffline) {
+    dataQueue_->sync([&] { old = index_->snapshotCopy(); });
+    std::set<std::string> mounts;
+    for (const auto& v : fresh->volumes) mounts.insert(v.mount);
+    for (size_t t = 0; t < old->volumes.size(); ++t) {
+      if (mounts.count(old->volumes[t].mount)) continue;
+      if (fresh->volumes.size() >= FileIndex::maxVolumes) break;
+      const int n = static_cast<int>(fresh->volumes.size());
+      Volume v = old->volumes[t];
+      v.isAvailable = false;
+      fresh->volumes.push_back(v);
+      if (!fresh->appendPreservedVolume(*old, static_cast<int>(t), n)) {
+        // Keep the volume list and the roots in step when a copy is refused.
+        fresh->volumes.pop_back();
+      }
+    }
+    old.reset();
+  }
+  fresh->shrink();
+  dataQueue_->async([weak, fresh, stats] {
+    if (auto self = weak.lock()) self->swap(fresh, stats);
+  });
+}
+
+void IndexController::swap(std::shared_ptr<FileIndex> fresh, ScanResult stats) {
+  TagIndex::shared().reset();
+  indexEpoch_.fetch_add(1);
+  index_ = std::move(fresh);
+  recountFolders();
+  live_ = std::make_shared<LiveIndex>(index_);
+  live_->buildDirMap();
+  // Changes that arrived while the scan ran: the new index may have missed
+  // them, so apply them again to it.
+  collectingForRescan_ = false;
+  if (!pathsDuringRescan_.empty()) {
+    live_->apply(pathsDuringRescan_);
+    pathsDuringRescan_.clear();
+    pathsDuringRescan_.shrink_to_fit();
+  }
+  malloc_trim(0);
+  std::weak_ptr<IndexController> weak = weak_from_this();
+  writeSnapshot(index_->snapshotCopy(), [weak](bool ok) {
+    // The watch state vouches for the snapshot beside it.
+    if (!ok) return;
+    if (auto self = weak.lock()) self->saveWatchState();
+  });
+  for (double delay : {2.0, 6.0, 12.0, 20.0}) platform::runAfter(delay, [] { malloc_trim(0); });
+  publishOnData();
+  const int64_t count = static_cast<int64_t>(index_->count());
+  platform::runOnMain([weak, count, seconds = stats.seconds] {
+    if (auto self = weak.lock()) self->finish(count, seconds);
+  });
+}
+
+void IndexController::finish(int64_t count, double seconds) {
+  char secs[32];
+  std::snprintf(secs, sizeof secs, "%.0f", seconds);
+  callStatus("Готово. Записей: " + fmt(count) + ", время: " + secs + " с");
+  callIndexChanged();
+  scanning_ = false;
+}
+
+void IndexController::reportScanCount(int64_t n) {
+  const auto now = Clock::now();
+  if (lastReport_ != Clock::time_point::min() && now - lastReport_ <= std::chrono::milliseconds(700)) return;
+  lastReport_ = now;
+  std::weak_ptr<IndexController> weak = weak_from_this();
+  platform::runOnMain([weak, n] {
+    if (auto self = weak.lock()) self->callStatus("Индексирую… найдено: " + fmt(n));
+  });
+}
+
+void IndexController::scheduleVolumeRescan() {
+  if (volumeCheckScheduled_.exchange(true)) return;
+  std::weak_ptr<IndexController> weak = weak_from_this();
+  platform::runAfter(volumeRescanDelay, [weak] {
+    platform::runOnMain([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->volumeCheckScheduled_ = false;
+      self->rescan("Обновление списка дисков", true);
+    });
+  });
+}

@@ -1,0 +1,259 @@
+// The index service's answer to a typed query and to the duplicate finder.
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "index/Bytes.h"
+#include "index/LayoutFix.h"
+#include "index/LocalCalendar.h"
+#include "index/QueryFilter.h"
+#include "indexing/LiveIndex.h"
+#include "platform/Text.h"
+#include "service/Frecency.h"
+#include "service/IndexController.h"
+
+namespace {
+
+constexpr const char* kTagScanNote = "Метки проверены не на всём диске — уточните запрос словами";
+constexpr const char* kFuzzyNote = "Точного совпадения нет — показаны похожие по буквам";
+constexpr const char* kApproxNote = "Счётчики фильтров приблизительные — просмотрена не вся выборка";
+constexpr int kFacetCap = 200'000;
+constexpr size_t kClockEvery = 200;
+
+double msSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+bool blankText(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t'; });
+}
+
+void foldSidebar(QueryFilter& f, const FilterState& s, const std::vector<Volume>& vols, int64_t now) {
+  if (s.kind) f.kinds.insert(*s.kind);
+  if (s.sizeBucket) {
+    switch (*s.sizeBucket) {
+      case 0: f.size = {std::nullopt, 1'048'575}; break;
+      case 1: f.size = {1'048'576, 104'857'599}; break;
+      case 2: f.size = {104'857'600, 1'073'741'823}; break;
+      default: f.size = {1'073'741'824, std::nullopt}; break;
+    }
+  }
+  if (s.dateBucket) {
+    const int64_t S = LocalCalendar::startOfDay(now).value_or(now - now % 86'400);
+    switch (*s.dateBucket) {
+      case 0: f.modified = {S, std::nullopt}; break;
+      case 1: f.modified = {S - 86'400, S - 1}; break;
+      case 2: f.modified = {S - 604'800, std::nullopt}; break;
+      case 3: f.modified = {S - 2'678'400, std::nullopt}; break;
+      case 4: f.modified = {S - 7'948'800, std::nullopt}; break;
+      default: f.modified = {std::nullopt, S - 7'948'800}; break;
+    }
+  }
+  if (s.pathPrefix) {
+    f.pathPrefixes.push_back(*s.pathPrefix);
+  } else if (s.volumeIndex && *s.volumeIndex >= 0 && static_cast<size_t>(*s.volumeIndex) < vols.size()) {
+    f.pathPrefixes.push_back(vols[*s.volumeIndex].mount);
+  }
+}
+
+// Case-insensitive, locale-aware, numbers by value: the order people expect
+// in a file list.
+std::unique_ptr<icu::Collator> makeCollator() {
+  UErrorCode st = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getDefault(), st));
+  if (U_FAILURE(st) || !c) {
+    st = U_ZERO_ERROR;
+    c.reset(icu::Collator::createInstance(icu::Locale::getRoot(), st));
+    if (U_FAILURE(st)) return nullptr;
+  }
+  c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, st);
+  c->setStrength(icu::Collator::SECONDARY);
+  return c;
+}
+
+void sortRows(std::vector<ResultRow>& rows, SortMode sort) {
+  switch (sort.value()) {
+    case SortMode::relevance: return;
+    case SortMode::size:
+      std::stable_sort(rows.begin(), rows.end(), [](const ResultRow& a, const ResultRow& b) { return a.size > b.size; });
+      return;
+    case SortMode::modified:
+      std::stable_sort(rows.begin(), rows.end(), [](const ResultRow& a, const ResultRow& b) {
+        return a.modified.value_or(INT64_MIN) > b.modified.value_or(INT64_MIN);
+      });
+      return;
+    case SortMode::kind:
+      std::stable_sort(rows.begin(), rows.end(), [](const ResultRow& a, const ResultRow& b) {
+        return a.kind.rawValue() < b.kind.rawValue();
+      });
+      return;
+    case SortMode::name:
+    case SortMode::path: {
+      auto coll = makeCollator();
+      const bool byName = sort == SortMode::name;
+      std::vector<std::string> keys;
+      keys.reserve(rows.size());
+      for (const auto& r : rows) keys.push_back(byName ? r.name : platform::repairUtf8(r.folder()));
+      std::vector<size_t> order(rows.size());
+      for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (!coll) return keys[a] < keys[b];
+        UErrorCode st = U_ZERO_ERROR;
+        return coll->compareUTF8(keys[a], keys[b], st) == UCOL_LESS;
+      });
+      std::vector<ResultRow> sorted;
+      sorted.reserve(rows.size());
+      for (size_t k : order) sorted.push_back(std::move(rows[k]));
+      rows = std::move(sorted);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+ResultRow IndexController::rowFor(const FileIndex& ix, int32_t i) const {
+  ResultRow r;
+  r.idx = i;
+  r.name = ix.name(i);
+  r.path = ix.path(i);
+  r.size = ix.size(i);
+  r.modified = ix.modified(i);
+  r.isDir = ix.isDir(i);
+  r.kind = ix.kind(i);
+  r.isOffline = ix.isOffline(i);
+  const uint8_t v = ix.vol[i];
+  if (v < ix.volumes.size()) r.volumeName = ix.volumes[v].name;
+  return r;
+}
+
+void IndexController::search(const std::string& text, const FilterState& filters, SortMode sort, int limit,
+                             std::function<void(SearchResponse)> completion) {
+  const int64_t now = nowSeconds();
+  auto folded = std::make_shared<QueryFilter>(QueryFilter::parse(text, now));
+  foldSidebar(*folded, filters, volumes(), now);
+  const bool present = !blankText(text);
+  const bool sidebar = filters.isActive();
+  if (!present && folded->isEmpty()) {
+    SearchResponse empty;
+    empty.issues = folded->issues;
+    completion(std::move(empty));
+    return;
+  }
+  auto textOnly = std::make_shared<QueryFilter>(QueryFilter::parse(text, now));
+  std::weak_ptr<IndexController> weak = weak_from_this();
+  dataQueue_->async([weak, folded, textOnly, limit, sort, present, sidebar, text,
+                     completion = std::move(completion)]() mutable {
+    auto self = weak.lock();
+    if (!self) return;  // nobody is left to answer
+    SearchResponse r = self->runSearch(folded, limit, sort, present, sidebar, text, textOnly);
+    platform::runOnMain([completion = std::move(completion), r = std::move(r)]() mutable { completion(std::move(r)); });
+  });
+}
+
+SearchResponse IndexController::runSearch(const std::shared_ptr<QueryFilter>& folded, int limit, SortMode sort,
+                                          bool present, bool sidebar, const std::string& text,
+                                          const std::shared_ptr<QueryFilter>& textOnly) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::shared_ptr<FileIndex> ix = index_;
+  const std::shared_ptr<LiveIndex> live = live_;
+  if (limit < 1) limit = 1;
+  const int budget = 2 * limit > 1000 ? 2 * limit : 1000;
+
+  std::vector<Hit> hits;
+  bool tagScanTimedOut = false;
+  if (folded->hasText() || folded->tags.empty()) {
+    hits = ix->search(*folded, budget);
+  } else {
+    // Tags and no words: test every live entry's tags. The clock is read
+    // every 200 entries visited, so a tag that matches nothing cannot keep
+    // the data queue busy past the deadline.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(tagScanSeconds);
+    const size_t n = ix->count();
+    const uint8_t* fl = ix->flags.data();
+    for (size_t i = 0; i < n; ++i) {
+      if ((i + 1) % kClockEvery == 0 && std::chrono::steady_clock::now() > deadline) {
+        tagScanTimedOut = true;
+        break;
+      }
+      if (fl[i] & FileIndex::flagDead) continue;
+      const auto e = static_cast<int32_t>(i);
+      if (!ix->matchesMetaPublic(*folded, e)) continue;
+      hits.push_back(Hit{e, 0, 0, static_cast<int32_t>(ix->nameLen[e])});
+      if (hits.size() >= static_cast<size_t>(budget)) break;
+    }
+  }
+
+  if (sort == SortMode::relevance) {
+    for (auto& h : hits) h.score += Frecency::boost(ix->path(h.idx));
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
+  }
+  auto alive = [&](int32_t i) { return !live || !live->isDead(i); };
+  std::vector<ResultRow> rows;
+  rows.reserve(hits.size());
+  for (const auto& h : hits)
+    if (alive(h.idx)) rows.push_back(rowFor(*ix, h.idx));
+  sortRows(rows, sort);
+
+  std::optional<std::string> note;
+  if (tagScanTimedOut) note = kTagScanNote;
+
+  auto rowsOf = [&](const std::vector<Hit>& found) {
+    std::vector<ResultRow> out;
+    for (const auto& h : found)
+      if (alive(h.idx)) out.push_back(rowFor(*ix, h.idx));
+    return out;
+  };
+  if (rows.empty() && present && !sidebar) {
+    if (auto converted = LayoutFix::convert(text); converted && *converted != text) {
+      const QueryFilter retry = QueryFilter::parse(*converted, nowSeconds());
+      auto found = rowsOf(ix->search(retry, limit));
+      if (!found.empty()) {
+        rows = std::move(found);
+        note = std::string("Нашлось в другой раскладке: «") + *converted + "»";
+      }
+    }
+  }
+  if (rows.empty() && present && !sidebar) {
+    auto found = rowsOf(ix->searchSubsequence(Bytes::lowercased(text), limit));
+    if (!found.empty()) {
+      rows = std::move(found);
+      note = kFuzzyNote;
+    }
+  }
+
+  SearchResponse r;
+  r.milliseconds = msSince(t0);
+  r.facets = ix->facetCounts(*textOnly, kFacetCap);
+  if (r.facets.truncated) note = note ? *note + " · " + kApproxNote : std::string(kApproxNote);
+  if (rows.size() > static_cast<size_t>(limit)) rows.resize(static_cast<size_t>(limit));
+  r.rows = std::move(rows);
+  r.issues = folded->issues;
+  r.note = std::move(note);
+  return r;
+}
+
+void IndexController::findDuplicates(int limit, std::function<void(SearchResponse)> completion) {
+  std::weak_ptr<IndexController> weak = weak_from_this();
+  dataQueue_->async([weak, limit, completion = std::move(completion)]() mutable {
+    auto self = weak.lock();
+    if (!self) return;
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::shared_ptr<FileIndex> ix = self->index_;
+    const std::shared_ptr<LiveIndex> live = self->live_;
+    const auto groups = ix->duplicateGroups(300);
+    SearchResponse r;
+    for (const auto& g : groups)
+      for (int32_t i : g)
+        if (!live || !live->isDead(i)) r.rows.push_back(self->rowFor(*ix, i));
+    r.milliseconds = msSince(t0);
+    r.note = "Дубликаты по имени и размеру: файлов — " + std::to_string(r.rows.size()) + ", групп — " +
+             std::to_string(groups.size());
+    const size_t cut = static_cast<size_t>(std::max(500, limit));
+    if (r.rows.size() > cut) r.rows.resize(cut);
+    platform::runOnMain([completion = std::move(completion), r = std::move(r)]() mutable { completion(std::move(r)); });
+  });
+}

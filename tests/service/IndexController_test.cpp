@@ -1,0 +1,404 @@
+#include "service/IndexController.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "bench/generator.h"
+#include "index/Diary.h"
+#include "indexing/Scanner.h"
+#include "platform/Defaults.h"
+#include "platform/Queues.h"
+#include "service/Frecency.h"
+#include "support/TempDir.h"
+
+namespace {
+
+bool exists(const std::string& p) {
+  struct stat st{};
+  return stat(p.c_str(), &st) == 0;
+}
+
+unsigned modeOf(const std::string& p) {
+  struct stat st{};
+  stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+Volume volumeAt(const std::string& mount) {
+  Volume v;
+  v.id = mount;
+  v.mount = mount;
+  v.name = mount.substr(mount.find_last_of('/') + 1);
+  v.fileSystem = "ext4";
+  return v;
+}
+
+// A service over a small tree in a temporary folder, with its snapshot,
+// settings and log beside it.
+class ServiceTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string root = dir / "tree";
+  platform::Defaults store{dir / "settings.json"};
+  platform::MainLoop loop;
+  std::atomic<int> scans{0};
+  std::function<void()> afterScan;  // runs when the scan has read the tree, on the work queue
+  std::vector<std::string> statuses;
+  int changes = 0;
+  std::shared_ptr<IndexController> svc;
+
+  void SetUp() override {
+    dir.write("tree/docs/report.txt", "r");
+    dir.write("tree/docs/отчёт.pdf", "p");
+    dir.write("tree/music/song.mp3", "s");
+    dir.mkdir("support");
+    Diary::setPathForTesting(dir / "app.log");
+    Frecency::setStoreForTesting(&store);
+    svc = make(dir / "support/index.vtr");
+  }
+  void TearDown() override {
+    svc.reset();
+    Frecency::setStoreForTesting(nullptr);
+  }
+
+  std::shared_ptr<IndexController> make(const std::string& snapshot) {
+    IndexController::Options o;
+    o.discover = [this] { return std::vector<Volume>{volumeAt(root)}; };
+    o.scan = [this](FileIndex& into, const std::function<void(int64_t)>& onCount) {
+      ++scans;
+      const auto stats = Scanner::scanVolumes(into, {volumeAt(root)}, {}, 96, onCount);
+      if (afterScan) afterScan();
+      return IndexController::ScanResult{stats.seconds};
+    };
+    o.snapshotPath = [snapshot] { return snapshot; };
+    o.defaults = &store;
+    auto s = IndexController::make(o);
+    s->onStatus = [this](const std::string& t) { statuses.push_back(t); };
+    s->onIndexChanged = [this] { ++changes; };
+    return s;
+  }
+
+  void rescanAndWait(bool preserveOffline = true) {
+    svc->rescan("Перестройка индекса", preserveOffline);
+    ASSERT_TRUE(loop.runUntil([&] { return !svc->isScanning(); }, 30));
+    svc->syncOnData([] {});
+  }
+
+  SearchResponse find(const std::string& text, FilterState f = {}, SortMode sort = SortMode::relevance,
+                      int limit = 200) {
+    std::optional<SearchResponse> answer;
+    svc->search(text, f, sort, limit, [&](SearchResponse r) { answer = std::move(r); });
+    EXPECT_TRUE(loop.runUntil([&] { return answer.has_value(); }, 30));
+    return answer.value_or(SearchResponse{});
+  }
+
+  static std::vector<std::string> names(const SearchResponse& r) {
+    std::vector<std::string> out;
+    for (const auto& row : r.rows) out.push_back(row.name);
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(WatchState, EncodesAndRefusesBadShapes) {
+  IndexController::WatchState w{12345678901234567890ull, {"/", "/media/usb"}};
+  auto back = IndexController::WatchState::decode(w.encode());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->eventId, w.eventId);
+  EXPECT_EQ(back->volumes, w.volumes);
+  for (const char* bad : {R"({"eventId":1})", R"({"eventId":"1","volumes":[]})", R"({"eventId":1,"volumes":[1]})",
+                          "not json", "", R"([1,2])", R"({"eventId":-5,"volumes":[]})"})
+    EXPECT_FALSE(IndexController::WatchState::decode(bad)) << bad;
+  EXPECT_TRUE(IndexController::WatchState::decode(R"({"eventId":1,"volumes":[],"extra":true})"));
+}
+
+TEST(Fmt, GroupsWithPlainSpaces) {
+  EXPECT_EQ(IndexController::fmt(0, "ru_RU"), "0");
+  EXPECT_EQ(IndexController::fmt(999, "ru_RU"), "999");
+  EXPECT_EQ(IndexController::fmt(1000, "ru_RU"), "1 000");
+  EXPECT_EQ(IndexController::fmt(1000000, "en_US"), "1 000 000");
+  EXPECT_FALSE(IndexController::fmt(1234567).empty());
+}
+
+TEST_F(ServiceTest, PublishedValuesAndRefreshSignal) {
+  EXPECT_EQ(svc->totalCount(), 0);
+  EXPECT_TRUE(svc->volumes().empty());
+  svc->refreshPaths({});
+  loop.runFor(0.1);
+  EXPECT_EQ(changes, 0);
+
+  rescanAndWait();
+  const int before = changes;
+  dir.write("tree/docs/new-file.txt", "n");
+  svc->refreshPaths({root + "/docs/new-file.txt"});
+  EXPECT_TRUE(loop.runUntil([&] { return changes == before + 1; }, 10));
+  loop.runFor(0.1);
+  EXPECT_EQ(changes, before + 1);
+  EXPECT_EQ(names(find("new-file")), std::vector<std::string>{"new-file.txt"});
+}
+
+TEST_F(ServiceTest, RebuildShowsStatusSwapsAndSaves) {
+  svc->rebuild();
+  svc->rebuild();  // dropped: a rescan runs
+  ASSERT_TRUE(loop.runUntil([&] { return !svc->isScanning(); }, 30));
+  EXPECT_EQ(scans.load(), 1);
+  ASSERT_GE(statuses.size(), 2u);
+  EXPECT_EQ(statuses.front(), "Перестройка индекса: сканирую диск…");
+  EXPECT_EQ(statuses.back(), "Готово. Записей: " + IndexController::fmt(svc->totalCount()) + ", время: 0 с");
+  EXPECT_EQ(svc->totalCount(), 6);  // root, two folders, three files
+  EXPECT_EQ(svc->folderCount(), 3);
+  EXPECT_EQ(svc->indexEpoch(), 1);
+  EXPECT_GE(changes, 1);
+  svc->saveCurrentIndex(false);  // waits for the queued swap write too
+  EXPECT_TRUE(exists(dir / "support/index.vtr"));
+  EXPECT_EQ(modeOf(dir / "support/index.vtr"), 0600u);
+  EXPECT_TRUE(loop.runUntil([&] { return exists(dir / "support/watch.json"); }, 10));
+  rescanAndWait();
+  EXPECT_EQ(svc->indexEpoch(), 2);
+}
+
+TEST_F(ServiceTest, RescanKeepsOrDropsOfflineVolumes) {
+  rescanAndWait();
+  // Pretend an older scan also held a volume that is not mounted now.
+  svc->syncOnData([&] {});
+  auto ix = svc->currentIndexForTesting();
+  auto withOffline = std::make_shared<FileIndex>(*ix);
+  const auto k = withOffline->beginVolumeScan(volumeAt("/media/Off"));
+  ASSERT_TRUE(k);
+  SubtreeBuilder b;
+  b.add(-1, "kept.txt", false, 1, 1);
+  b.add(-1, "gone.txt", false, 1, 1);
+  withOffline->merge(b, static_cast<uint8_t>(*k), withOffline->rootIndices[*k]);
+  withOffline->flags.set(withOffline->count() - 1, FileIndex::flagDead);
+  svc->install(withOffline);
+
+  rescanAndWait(true);
+  auto vols = svc->volumes();
+  ASSERT_EQ(vols.size(), 2u);
+  EXPECT_EQ(vols[0].mount, root);
+  EXPECT_EQ(vols[1].mount, "/media/Off");
+  EXPECT_FALSE(vols[1].isAvailable);
+  EXPECT_EQ(names(find("kept")), std::vector<std::string>{"kept.txt"});
+  EXPECT_TRUE(find("gone").rows.empty());  // dead stays dead
+
+  rescanAndWait(false);
+  EXPECT_EQ(svc->volumes().size(), 1u);
+  EXPECT_TRUE(find("kept").rows.empty());
+}
+
+TEST_F(ServiceTest, ChangesDuringRescanReachTheNewIndex) {
+  rescanAndWait();
+  std::promise<void> scanned, release;
+  auto releaseFuture = release.get_future().share();
+  afterScan = [&, releaseFuture] {
+    scanned.set_value();
+    releaseFuture.wait();
+  };
+  svc->rebuild();
+  scanned.get_future().wait();
+  // The scan has read the tree; what changes now only the reports can tell.
+  dir.write("tree/music/late.mp3", "l");
+  unlink((root + "/docs/report.txt").c_str());
+  svc->refreshPaths({root + "/music/late.mp3", root + "/docs/report.txt"});
+  svc->syncOnData([] {});
+  release.set_value();
+  ASSERT_TRUE(loop.runUntil([&] { return !svc->isScanning(); }, 30));
+  afterScan = nullptr;
+  svc->syncOnData([] {});
+  EXPECT_EQ(names(find("late")), std::vector<std::string>{"late.mp3"});
+  EXPECT_TRUE(find("report").rows.empty());
+}
+
+TEST_F(ServiceTest, FailedSnapshotWriteIsLoggedAndWritesNoWatchState) {
+  svc = make(dir / "no-such-folder/index.vtr");
+  rescanAndWait();
+  svc->saveCurrentIndex(false);  // drains the snapshot queue
+  loop.runFor(0.2);
+  EXPECT_FALSE(exists(dir / "no-such-folder/watch.json"));
+  EXPECT_NE(readFile(dir / "app.log").find("индекс не сохранился: "), std::string::npos);
+}
+
+TEST_F(ServiceTest, SaveNowNeedsMoreThan100EntriesAndNoRescan) {
+  auto small = std::make_shared<FileIndex>();
+  small->appendVolumeRoots({volumeAt(root)});
+  SubtreeBuilder b;
+  for (int k = 0; k < 99; ++k) b.add(-1, "f" + std::to_string(k), false, 0, 0);
+  small->merge(b, 0, 0);
+  ASSERT_EQ(small->count(), 100u);
+  svc->install(small);
+  svc->saveNow();
+  EXPECT_FALSE(exists(dir / "support/index.vtr"));
+  EXPECT_NE(readFile(dir / "app.log").find("индекс пуст — сохранять нечего"), std::string::npos);
+
+  auto bigger = std::make_shared<FileIndex>(*small);
+  SubtreeBuilder one;
+  one.add(-1, "extra", false, 0, 0);
+  bigger->merge(one, 0, 0);
+  svc->install(bigger);
+  svc->saveNow();
+  EXPECT_TRUE(exists(dir / "support/index.vtr"));
+  EXPECT_TRUE(exists(dir / "support/watch.json"));
+  EXPECT_EQ(modeOf(dir / "support/watch.json"), 0600u);
+
+  std::promise<void> inScan, release;
+  auto releaseFuture = release.get_future().share();
+  afterScan = [&, releaseFuture] {
+    inScan.set_value();
+    releaseFuture.wait();
+  };
+  unlink((dir / "support/index.vtr").c_str());
+  svc->rebuild();
+  inScan.get_future().wait();
+  svc->saveNow();
+  EXPECT_NE(readFile(dir / "app.log").find("выход во время индексации — индекс не сохраняю"), std::string::npos);
+  EXPECT_FALSE(exists(dir / "support/index.vtr"));
+  release.set_value();
+  loop.runUntil([&] { return !svc->isScanning(); }, 30);
+}
+
+TEST_F(ServiceTest, ThrottledSavesWaitTheirInterval) {
+  rescanAndWait();
+  svc->saveCurrentIndex(false);
+  unlink((dir / "support/index.vtr").c_str());
+  svc->incrementalSaveInterval = 0.5;
+  svc->saveIndexThrottled();
+  svc->saveCurrentIndex(false);  // waits for the throttled write queued before it
+  EXPECT_TRUE(exists(dir / "support/index.vtr"));
+  unlink((dir / "support/index.vtr").c_str());
+  svc->saveIndexThrottled();  // too soon: nothing
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(exists(dir / "support/index.vtr"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  svc->saveIndexThrottled();
+  svc->saveIndexFinal();
+  EXPECT_TRUE(exists(dir / "support/index.vtr"));
+}
+
+TEST_F(ServiceTest, VolumePathsScheduleOneRescan) {
+  rescanAndWait();
+  scans = 0;
+  svc->volumeRescanDelay = 0.3;
+  svc->handleEventBatch({"/mediax/y", "/mnt"});
+  loop.runFor(0.6);
+  EXPECT_EQ(scans.load(), 0);
+  svc->handleEventBatch({"/media/usb/a"});
+  svc->handleEventBatch({"/run/media/me/disk/b"});
+  svc->handleEventBatch({"/mnt/x"});
+  ASSERT_TRUE(loop.runUntil([&] { return scans.load() == 1 && !svc->isScanning(); }, 30));
+  loop.runFor(0.5);
+  EXPECT_EQ(scans.load(), 1);
+}
+
+TEST_F(ServiceTest, PipelineEmptyAnswersAtOnceAndSidebarRuns) {
+  rescanAndWait();
+  bool called = false;
+  svc->search("  \t", {}, SortMode::relevance, 200, [&](SearchResponse r) {
+    called = true;
+    EXPECT_TRUE(r.rows.empty());
+    EXPECT_EQ(r.milliseconds, 0);
+    EXPECT_FALSE(r.note);
+  });
+  EXPECT_TRUE(called);  // before search returned
+
+  FilterState f;
+  f.kind = FileKind::pdf;
+  auto r = find("", f);
+  EXPECT_EQ(names(r), std::vector<std::string>{"отчёт.pdf"});
+  f.kind = FileKind::video;
+  r = find("zzzz", f);
+  EXPECT_TRUE(r.rows.empty());
+  EXPECT_FALSE(r.note);  // no retry with a sidebar filter
+}
+
+TEST_F(ServiceTest, PipelineRetriesInOtherLayoutThenBySubsequence) {
+  rescanAndWait();
+  // "jnx`n" is "отчёт" typed on a Latin layout.
+  auto r = find("jnx`n");
+  ASSERT_EQ(names(r), std::vector<std::string>{"отчёт.pdf"});
+  EXPECT_EQ(r.note, "Нашлось в другой раскладке: «отчёт»");
+  r = find("rprt");
+  ASSERT_EQ(names(r), std::vector<std::string>{"report.txt"});
+  EXPECT_EQ(r.note, "Точного совпадения нет — показаны похожие по буквам");
+}
+
+TEST_F(ServiceTest, PipelineDropsVanishedEntries) {
+  rescanAndWait();
+  ASSERT_EQ(find("song").rows.size(), 1u);
+  unlink((root + "/music/song.mp3").c_str());
+  svc->refreshPaths({root + "/music/song.mp3"});
+  loop.runFor(0.2);
+  svc->syncOnData([] {});
+  EXPECT_TRUE(find("song").rows.empty());
+}
+
+TEST_F(ServiceTest, PipelineSortOrders) {
+  auto ix = std::make_shared<FileIndex>();
+  ix->appendVolumeRoots({volumeAt("/v")});
+  SubtreeBuilder b;
+  b.add(-1, "b", true, 0, 0);                    // 1
+  b.add(-1, "a", true, 0, 0);                    // 2
+  b.add(0, "file10.txt", false, 10, 100);        // 3 in /v/b
+  b.add(1, "file2.txt", false, 300, 50);         // 4 in /v/a
+  b.add(0, "File1.jpg", false, 20, 200);         // 5 in /v/b
+  ix->merge(b, 0, 0);
+  svc->install(ix);
+  EXPECT_EQ(names(find("file", {}, SortMode::name)),
+            (std::vector<std::string>{"File1.jpg", "file2.txt", "file10.txt"}));
+  EXPECT_EQ(names(find("file", {}, SortMode::size)),
+            (std::vector<std::string>{"file2.txt", "File1.jpg", "file10.txt"}));
+  EXPECT_EQ(names(find("file", {}, SortMode::modified)),
+            (std::vector<std::string>{"File1.jpg", "file10.txt", "file2.txt"}));
+  EXPECT_EQ(names(find("file", {}, SortMode::kind)),
+            (std::vector<std::string>{"file10.txt", "file2.txt", "File1.jpg"}));  // document before image
+  const auto byPath = names(find("file", {}, SortMode::path));
+  ASSERT_EQ(byPath.size(), 3u);
+  EXPECT_EQ(byPath[0], "file2.txt");  // /v/a before /v/b
+  // Size order puts the root (size 0) after every file.
+  auto r = find("v", {}, SortMode::size);
+  ASSERT_FALSE(r.rows.empty());
+  EXPECT_EQ(r.rows.back().size, 0);
+  // The limit caps the rows.
+  EXPECT_EQ(find("file", {}, SortMode::relevance, 2).rows.size(), 2u);
+}
+
+TEST_F(ServiceTest, TagScanStopsAtItsDeadlineEvenWithoutMatches) {
+  svc->install(gen::buildIndex(5000));
+  svc->tagScanSeconds = 0;  // every clock look finds the deadline passed
+  auto r = find("tag:красный");
+  EXPECT_TRUE(r.rows.empty());
+  EXPECT_EQ(r.note, "Метки проверены не на всём диске — уточните запрос словами");
+  svc->tagScanSeconds = 60;
+  r = find("tag:красный");
+  EXPECT_FALSE(r.note);
+}
+
+TEST_F(ServiceTest, FacetCapMakesTheNoteApproximate) {
+  svc->install(gen::buildIndex(210'000));
+  auto r = find("size:>=0");
+  EXPECT_TRUE(r.facets.truncated);
+  EXPECT_EQ(r.note, "Счётчики фильтров приблизительные — просмотрена не вся выборка");
+}
+
+TEST_F(ServiceTest, DuplicatesCountBeforeTheCut) {
+  auto ix = std::make_shared<FileIndex>();
+  ix->appendVolumeRoots({volumeAt("/v")});
+  SubtreeBuilder b;
+  for (int g = 0; g < 350; ++g) {
+    b.add(-1, "dir" + std::to_string(g), true, 0, 0);
+    const auto d = static_cast<int32_t>(b.count() - 1);
+    b.add(d, "same" + std::to_string(g % 175) + ".txt", false, 1000 + g % 175, 1);
+  }
+  ix->merge(b, 0, 0);
+  svc->install(ix);
+  std::optional<SearchResponse> answer;
+  svc->findDuplicates(500, [&](SearchResponse r) { answer = std::move(r); });
+  ASSERT_TRUE(loop.runUntil([&] { return answer.has_value(); }, 30));
+  EXPECT_EQ(answer->rows.size(), 350u);
+  EXPECT_EQ(answer->note, "Дубликаты по имени и размеру: файлов — 350, групп — 175");
+}
