@@ -171,14 +171,20 @@ std::shared_ptr<const ExclusionRules> ExclusionRules::current(std::string_view h
   return u.cached;
 }
 
-bool ExclusionRules::excludedName(std::string_view name) const {
-  if (!needsNfc(name)) return excludedNames().count(name) > 0 || userNames_->count(name) > 0;
+bool ExclusionRules::needsNormalising(std::string_view text) { return needsNfc(text); }
+
+bool ExclusionRules::excludedName(std::string_view name) const { return excludedName(name, needsNfc(name)); }
+
+bool ExclusionRules::excludedPath(std::string_view path) const { return excludedPath(path, needsNfc(path)); }
+
+bool ExclusionRules::excludedName(std::string_view name, bool nn) const {
+  if (!nn) return excludedNames().count(name) > 0 || userNames_->count(name) > 0;
   const std::string n = nfc(name);
   return excludedNames().count(n) > 0 || userNames_->count(n) > 0;
 }
 
-bool ExclusionRules::excludedPath(std::string_view path) const {
-  if (!needsNfc(path)) return excludedNormalised(path);
+bool ExclusionRules::excludedPath(std::string_view path, bool nn) const {
+  if (!nn) return excludedNormalised(path);
   return excludedNormalised(nfc(path));
 }
 

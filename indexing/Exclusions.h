@@ -47,6 +47,12 @@ class ExclusionRules {
   static std::shared_ptr<const ExclusionRules> current(std::string_view home);
   bool excludedName(std::string_view name) const;
   bool excludedPath(std::string_view path) const;
+  // The same, told whether the text needs NFC normalising first. A path made
+  // of a folder path, "/" and a name needs it exactly when one of the parts
+  // does, so a walk checks each folder path once and each name once.
+  static bool needsNormalising(std::string_view text);
+  bool excludedName(std::string_view name, bool needsNfc) const;
+  bool excludedPath(std::string_view path, bool needsNfc) const;
 
   struct Rule {
     std::string path;

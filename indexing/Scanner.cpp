@@ -29,24 +29,22 @@ EntryBudget::EntryBudget(int64_t limit, std::optional<double> seconds) : limit_(
 }
 
 bool EntryBudget::take() {
-  std::lock_guard lk(mu_);
-  if (used_ < limit_ && (!deadline_ || std::chrono::steady_clock::now() <= *deadline_)) {
-    ++used_;
-    return true;
+  // Every folder of a scan passes here from every worker: an atomic count
+  // instead of a contended lock.
+  if (deadline_ && std::chrono::steady_clock::now() > *deadline_) {
+    exhausted_.store(true);
+    return false;
   }
-  exhausted_ = true;
+  int64_t u = used_.load(std::memory_order_relaxed);
+  while (u < limit_)
+    if (used_.compare_exchange_weak(u, u + 1, std::memory_order_relaxed)) return true;
+  exhausted_.store(true);
   return false;
 }
 
-bool EntryBudget::exhausted() const {
-  std::lock_guard lk(mu_);
-  return exhausted_;
-}
+bool EntryBudget::exhausted() const { return exhausted_.load(); }
 
-int64_t EntryBudget::used() const {
-  std::lock_guard lk(mu_);
-  return used_;
-}
+int64_t EntryBudget::used() const { return used_.load(); }
 
 void ReadErrorCounter::add() {
   std::lock_guard lk(mu_);
@@ -117,6 +115,27 @@ bool isDotOrEmpty(const char* n) { return n[0] == 0 || (n[0] == '.' && (n[1] == 
 
 bool envPresent(const char* name) { return std::getenv(name) != nullptr; }
 
+// Appends src to dst; src's first entry hangs under dst's entry parent.
+void appendBuilder(SubtreeBuilder& dst, const SubtreeBuilder& src, int32_t parent) {
+  const size_t n = src.count();
+  if (n == 0) return;
+  const size_t base = dst.count();
+  const size_t nameBase = dst.names.size();
+  if (base + n > FileIndex::limits.maxEntries || nameBase + src.names.size() > FileIndex::limits.maxNameBytes) return;
+  dst.parents.reserve(base + n);
+  for (size_t j = 0; j < n; ++j)
+    dst.parents.push_back(j == 0 ? parent : (src.parents[j] < 0 ? -1 : src.parents[j] + static_cast<int32_t>(base)));
+  dst.nameOff.reserve(base + n);
+  for (size_t j = 0; j < n; ++j) dst.nameOff.push_back(static_cast<uint32_t>(nameBase + src.nameOff[j]));
+  dst.nameLen.insert(dst.nameLen.end(), src.nameLen.begin(), src.nameLen.end());
+  dst.flags.insert(dst.flags.end(), src.flags.begin(), src.flags.end());
+  dst.names.insert(dst.names.end(), src.names.begin(), src.names.end());
+  dst.lowers.insert(dst.lowers.end(), src.lowers.begin(), src.lowers.end());
+  dst.sizes.insert(dst.sizes.end(), src.sizes.begin(), src.sizes.end());
+  dst.mtimes.insert(dst.mtimes.end(), src.mtimes.begin(), src.mtimes.end());
+  dst.kinds.insert(dst.kinds.end(), src.kinds.begin(), src.kinds.end());
+}
+
 // One depth-first walk below a folder into one builder. Each folder is read
 // whole and closed before any subfolder is opened, so a deep tree holds one
 // descriptor at a time. Buffers are kept per depth and reused.
@@ -151,14 +170,16 @@ class Walker {
     lv.subs.clear();
     lv.names.clear();
     const bool checkStops = stops_.holds(path);
+    const bool folderNfc = ExclusionRules::needsNormalising(path);
     const size_t base = path.size();
     while (dirent* e = readdir(d)) {
       const char* n = e->d_name;
       if (isDotOrEmpty(n)) continue;
       const std::string_view name(n);
-      if (rules_.excludedName(name)) continue;
+      const bool nameNfc = ExclusionRules::needsNormalising(name);
+      if (rules_.excludedName(name, nameNfc)) continue;
       appendChild(path, name);
-      const bool skip = rules_.excludedPath(path) || (checkStops && stops_.isStop(path));
+      const bool skip = rules_.excludedPath(path, folderNfc || nameNfc) || (checkStops && stops_.isStop(path));
       if (!skip) {
         const EntryFacts f = factsAt(fd, n, e->d_type);
         if (!f.isDir) {
@@ -171,6 +192,11 @@ class Walker {
       path.resize(base);
     }
     closedir(d);
+    if (depth < parallelDepth && lv.subs.size() >= 2) {
+      descendInParallel(path, myIndex, depth);
+      slowLine(t0, 1, path);
+      return;
+    }
     for (size_t k = 0; k < lv.subs.size(); ++k) {
       // Deeper levels use their own buffers, so this level's stay put.
       const Sub s = levels_[static_cast<size_t>(depth)].subs[k];
@@ -185,7 +211,32 @@ class Walker {
     slowLine(t0, 1, path);
   }
 
+  // Near the top of a task the subfolders are read on the worker pool, each
+  // into its own builder, and appended in listing order: the result is the
+  // same as a sequential walk, but one large subtree no longer holds up a
+  // whole batch while the other workers sit idle.
+  void descendInParallel(const std::string& path, int32_t myIndex, int depth) {
+    const Level& lv = levels_[static_cast<size_t>(depth)];
+    std::vector<SubtreeBuilder> parts(lv.subs.size());
+    platform::parallelFor(lv.subs.size(), [&](size_t k) {
+      const Sub s = lv.subs[k];
+      const std::string_view name(lv.names.data() + s.off, s.len);
+      SubtreeBuilder& sb = parts[k];
+      if (!sb.add(-1, name, true, s.size, s.mtime)) return;
+      std::string p = path;
+      appendChild(p, name);
+      Walker w(rules_, stops_, taskPaths_, sb, budget_, errors_);
+      w.walk(p, 0, depth + 1);
+    });
+    for (auto& part : parts) {
+      appendBuilder(b_, part, myIndex);
+      part = SubtreeBuilder();
+    }
+  }
+
  private:
+  static constexpr int parallelDepth = 3;
+
   struct Sub {
     uint32_t off, len;
     int64_t size;

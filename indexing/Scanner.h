@@ -5,6 +5,7 @@
 // merged in task order between batches.
 #include <dirent.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -48,11 +49,10 @@ class EntryBudget {
   int64_t used() const;
 
  private:
-  mutable std::mutex mu_;
-  int64_t limit_;
+  const int64_t limit_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
-  int64_t used_ = 0;
-  bool exhausted_ = false;
+  std::atomic<int64_t> used_{0};
+  std::atomic<bool> exhausted_{false};
 };
 
 // Counts folders that failed to open, from many threads.
