@@ -27,6 +27,7 @@
 #include "indexing/VolumeScanner.h"
 #include "platform/Defaults.h"
 #include "platform/EventStream.h"
+#include "platform/MountWatch.h"
 #include "service/Frecency.h"
 
 // ---------------------------------------------------------------- records
@@ -59,6 +60,8 @@ IndexController& IndexController::shared() {
   static std::shared_ptr<IndexController>* instance = new std::shared_ptr<IndexController>(make());
   return **instance;
 }
+
+std::shared_ptr<IndexController> IndexController::make() { return make(Options{}); }
 
 std::shared_ptr<IndexController> IndexController::make(Options options) {
   return std::shared_ptr<IndexController>(new IndexController(std::move(options)));
@@ -215,12 +218,24 @@ void IndexController::startWatcher(uint64_t since, std::vector<std::string> root
     });
   };
   watcher_->start(roots, since);
+  // A disk plugged in or a share mounted changes the volume list without any
+  // event under the watched folders.
+  if (!mountWatch_)
+    mountWatch_ = std::make_unique<platform::MountWatch>([weak] {
+      if (auto self = weak.lock()) self->scheduleVolumeRescan();
+    });
+}
+
+bool IndexController::isVolumePath(std::string_view path) {
+  for (std::string_view prefix : {"/media/", "/run/media/", "/mnt/"})
+    if (path.substr(0, prefix.size()) == prefix) return true;
+  return false;
 }
 
 void IndexController::handleEventBatch(const std::vector<std::string>& paths) {
   bool volumesChanged = false;
   for (const auto& p : paths)
-    if (VolumeScanner::isRemovableMountPath(p)) volumesChanged = true;
+    if (isVolumePath(p)) volumesChanged = true;
   std::weak_ptr<IndexController> weak = weak_from_this();
   dataQueue_->async([weak, paths] {
     auto self = weak.lock();

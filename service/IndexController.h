@@ -21,6 +21,9 @@
 
 class LiveIndex;
 class FileWatcher;
+namespace platform {
+class MountWatch;
+}
 struct QueryFilter;
 
 namespace platform {
@@ -62,7 +65,8 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   };
 
   static IndexController& shared();
-  static std::shared_ptr<IndexController> make(Options options = {});
+  static std::shared_ptr<IndexController> make();
+  static std::shared_ptr<IndexController> make(Options options);
   ~IndexController();
 
   // Callbacks, set on the main thread before start; called only there.
@@ -110,6 +114,9 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   void install(std::shared_ptr<FileIndex> index);
   // Starts the event stream on "/" (or the given roots) from an event id.
   void startWatcher(uint64_t since, std::vector<std::string> roots = {"/"});
+  // Whether an event path lies where removable and network volumes get
+  // mounted, so the volume list may have changed.
+  static bool isVolumePath(std::string_view path);
   // The watcher's batch handler.
   void handleEventBatch(const std::vector<std::string>& paths);
 
@@ -157,6 +164,7 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   int64_t folderCount_ = 0;
 
   std::shared_ptr<FileWatcher> watcher_;
+  std::unique_ptr<platform::MountWatch> mountWatch_;
 
   std::mutex saveStateLock_;
   bool snapshotSaveInFlight_ = false;

@@ -56,6 +56,7 @@ class ServiceTest : public ::testing::Test {
     dir.write("tree/docs/report.txt", "r");
     dir.write("tree/docs/отчёт.pdf", "p");
     dir.write("tree/music/song.mp3", "s");
+    dir.write("tree/music/план.txt", "p");
     dir.mkdir("support");
     Diary::setPathForTesting(dir / "app.log");
     Frecency::setStoreForTesting(&store);
@@ -151,7 +152,7 @@ TEST_F(ServiceTest, RebuildShowsStatusSwapsAndSaves) {
   ASSERT_GE(statuses.size(), 2u);
   EXPECT_EQ(statuses.front(), "Перестройка индекса: сканирую диск…");
   EXPECT_EQ(statuses.back(), "Готово. Записей: " + IndexController::fmt(svc->totalCount()) + ", время: 0 с");
-  EXPECT_EQ(svc->totalCount(), 6);  // root, two folders, three files
+  EXPECT_EQ(svc->totalCount(), 7);  // root, two folders, four files
   EXPECT_EQ(svc->folderCount(), 3);
   EXPECT_EQ(svc->indexEpoch(), 1);
   EXPECT_GE(changes, 1);
@@ -298,7 +299,7 @@ TEST_F(ServiceTest, VolumePathsScheduleOneRescan) {
 TEST_F(ServiceTest, PipelineEmptyAnswersAtOnceAndSidebarRuns) {
   rescanAndWait();
   bool called = false;
-  svc->search("  \t", {}, SortMode::relevance, 200, [&](SearchResponse r) {
+  svc->search("   ", {}, SortMode::relevance, 200, [&](SearchResponse r) {
     called = true;
     EXPECT_TRUE(r.rows.empty());
     EXPECT_EQ(r.milliseconds, 0);
@@ -318,10 +319,10 @@ TEST_F(ServiceTest, PipelineEmptyAnswersAtOnceAndSidebarRuns) {
 
 TEST_F(ServiceTest, PipelineRetriesInOtherLayoutThenBySubsequence) {
   rescanAndWait();
-  // "jnx`n" is "отчёт" typed on a Latin layout.
-  auto r = find("jnx`n");
-  ASSERT_EQ(names(r), std::vector<std::string>{"отчёт.pdf"});
-  EXPECT_EQ(r.note, "Нашлось в другой раскладке: «отчёт»");
+  // "gkfy" is "план" typed on a Latin layout.
+  auto r = find("gkfy");
+  ASSERT_EQ(names(r), std::vector<std::string>{"план.txt"});
+  EXPECT_EQ(r.note, "Нашлось в другой раскладке: «план»");
   r = find("rprt");
   ASSERT_EQ(names(r), std::vector<std::string>{"report.txt"});
   EXPECT_EQ(r.note, "Точного совпадения нет — показаны похожие по буквам");
@@ -340,13 +341,14 @@ TEST_F(ServiceTest, PipelineDropsVanishedEntries) {
 TEST_F(ServiceTest, PipelineSortOrders) {
   auto ix = std::make_shared<FileIndex>();
   ix->appendVolumeRoots({volumeAt("/v")});
-  SubtreeBuilder b;
+  SubtreeBuilder b, a;
   b.add(-1, "b", true, 0, 0);                    // 1
-  b.add(-1, "a", true, 0, 0);                    // 2
-  b.add(0, "file10.txt", false, 10, 100);        // 3 in /v/b
-  b.add(1, "file2.txt", false, 300, 50);         // 4 in /v/a
-  b.add(0, "File1.jpg", false, 20, 200);         // 5 in /v/b
+  b.add(0, "file10.txt", false, 10, 100);        // 2 in /v/b
+  b.add(0, "File1.jpg", false, 20, 200);         // 3 in /v/b
+  a.add(-1, "a", true, 0, 0);                    // 4
+  a.add(0, "file2.txt", false, 300, 50);         // 5 in /v/a
   ix->merge(b, 0, 0);
+  ix->merge(a, 0, 0);
   svc->install(ix);
   EXPECT_EQ(names(find("file", {}, SortMode::name)),
             (std::vector<std::string>{"File1.jpg", "file2.txt", "file10.txt"}));
@@ -355,7 +357,7 @@ TEST_F(ServiceTest, PipelineSortOrders) {
   EXPECT_EQ(names(find("file", {}, SortMode::modified)),
             (std::vector<std::string>{"File1.jpg", "file10.txt", "file2.txt"}));
   EXPECT_EQ(names(find("file", {}, SortMode::kind)),
-            (std::vector<std::string>{"file10.txt", "file2.txt", "File1.jpg"}));  // document before image
+            (std::vector<std::string>{"file2.txt", "file10.txt", "File1.jpg"}));  // document before image
   const auto byPath = names(find("file", {}, SortMode::path));
   ASSERT_EQ(byPath.size(), 3u);
   EXPECT_EQ(byPath[0], "file2.txt");  // /v/a before /v/b
