@@ -12,6 +12,7 @@
 
 #include "bench/bench.h"
 #include "bench/generator.h"
+#include "bench/queries.h"
 #include "index/Diary.h"
 #include "index/FacetCounts.h"
 #include "index/QueryFilter.h"
@@ -22,29 +23,6 @@ extern char** environ;
 namespace {
 
 constexpr int kLimit = 1000;  // the search pipeline asks for at least 1000 hits
-
-bool boundary(std::string_view s, size_t i) {
-  return i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
-}
-
-// Needles cut from the names themselves, len bytes long (whole characters),
-// without any character the query syntax reads.
-std::vector<std::string> needles(const FileIndex& ix, size_t count, size_t minLen, size_t maxLen, uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::vector<std::string> out;
-  while (out.size() < count) {
-    const auto i = static_cast<int32_t>(1 + rng() % (ix.count() - 1));
-    const std::string_view low = ix.rawLower(i);
-    const size_t len = minLen + rng() % (maxLen - minLen + 1);
-    if (low.size() < len) continue;
-    const size_t at = rng() % (low.size() - len + 1);
-    if (!boundary(low, at) || !boundary(low, at + len)) continue;
-    const std::string n(low.substr(at, len));
-    if (n.find_first_of(" |\"*?!:/") != std::string::npos) continue;
-    out.push_back(n);
-  }
-  return out;
-}
 
 std::vector<double> timeQueries(const FileIndex& ix, const std::vector<std::string>& lines, size_t* hits) {
   std::vector<double> ms;
@@ -121,14 +99,10 @@ int run(const bench::Args& args) {
   std::fprintf(stderr, "index of %lld entries built in %.1f s (%zu name bytes)\n", static_cast<long long>(n),
                build.seconds(), ix->lowers.size());
 
-  const auto words = needles(*ix, 60, 3, 8, 11);
-  const auto words2 = needles(*ix, 60, 2, 2, 12);
-  std::vector<std::string> multi;
-  {
-    const auto a = needles(*ix, 60, 3, 6, 13);
-    const auto b = needles(*ix, 60, 2, 4, 14);
-    for (size_t k = 0; k < a.size(); ++k) multi.push_back(a[k] + " " + b[k]);
-  }
+  const auto lists = bench::standardQueries(*ix);
+  const auto& words = lists.words;
+  const auto& words2 = lists.words2;
+  const auto& multi = lists.multi;
   timeQueries(*ix, {words[0], words[1]}, nullptr);  // warm the worker pool and caches
 
   size_t wordHits = 0, word2Hits = 0, multiHits = 0;

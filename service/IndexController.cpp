@@ -226,6 +226,8 @@ void IndexController::startWatcher(uint64_t since, std::vector<std::string> root
     });
 }
 
+std::string IndexController::streamBackend() const { return watcher_->backendName(); }
+
 bool IndexController::isVolumePath(std::string_view path) {
   for (std::string_view prefix : {"/media/", "/run/media/", "/mnt/"})
     if (path.substr(0, prefix.size()) == prefix) return true;
@@ -233,6 +235,7 @@ bool IndexController::isVolumePath(std::string_view path) {
 }
 
 void IndexController::handleEventBatch(const std::vector<std::string>& paths) {
+  if (getenv("VNT_DEBUG")) for (auto& p : paths) fprintf(stderr, "batch %s\n", p.c_str());
   bool volumesChanged = false;
   for (const auto& p : paths)
     if (isVolumePath(p)) volumesChanged = true;

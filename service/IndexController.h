@@ -117,6 +117,8 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   // Whether an event path lies where removable and network volumes get
   // mounted, so the volume list may have changed.
   static bool isVolumePath(std::string_view path);
+  // "fanotify", "inotify", or "" while no stream runs.
+  std::string streamBackend() const;
   // The watcher's batch handler.
   void handleEventBatch(const std::vector<std::string>& paths);
 

@@ -1,0 +1,157 @@
+// vantrel-bench live: how long a change on disk takes to show in a search,
+// with the index service on a scanned tree and the real event stream.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <deque>
+#include <random>
+
+#include "bench/bench.h"
+#include "bench/generator.h"
+#include "index/Diary.h"
+#include "indexing/Scanner.h"
+#include "platform/Defaults.h"
+#include "platform/EventStream.h"
+#include "platform/Paths.h"
+#include "platform/Queues.h"
+#include "service/IndexController.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Check {
+  std::string token;  // a word only this change's name holds
+  bool present;       // the search must find it (else: must not)
+  Clock::time_point at;
+};
+
+void touch(const std::string& p) {
+  const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0) close(fd);
+}
+
+int run(const bench::Args& args) {
+  const auto rootArg = args.get("root");
+  if (!rootArg || rootArg->empty()) {
+    std::fprintf(stderr, "usage: vantrel-bench live --root DIR [--entries N] [--ops N]\n");
+    return 2;
+  }
+  const int64_t entries = args.getInt("entries", 20'000);
+  const int64_t ops = std::max<int64_t>(args.getInt("ops", 10'000), 1);
+  const std::string tree = *rootArg + "/vantrel-live-" + std::to_string(getpid());
+  const std::string work = tree + "/work";
+  gen::writeTree(tree, static_cast<size_t>(entries), 5);
+  platform::makeDirs(work, 0755);
+  Diary::setPathForTesting(*rootArg + "/bench-live.log");
+  platform::Defaults store(*rootArg + "/bench-live-settings.json");
+
+  Volume vol = gen::bootVolume();
+  vol.id = vol.mount = tree;
+  vol.name = "live";
+  platform::MainLoop loop;
+  IndexController::Options o;
+  o.discover = [vol] { return std::vector<Volume>{vol}; };
+  o.scan = [vol](FileIndex& into, const std::function<void(int64_t)>& onCount) {
+    const auto stats = Scanner::scanVolumes(into, {vol}, {}, 96, onCount);
+    return IndexController::ScanResult{stats.seconds};
+  };
+  const std::string snapshot = *rootArg + "/bench-live.vtr";
+  o.snapshotPath = [snapshot] { return snapshot; };
+  o.defaults = &store;
+  auto svc = IndexController::make(o);
+  svc->rescan("Первичная индексация", false);
+  loop.runUntil([&] { return !svc->isScanning(); }, 600);
+  svc->startWatcher(platform::EventStream::sinceNow, {tree});
+  loop.runFor(1.0);  // let the stream set up its watches
+  const std::string backend = svc->streamBackend();
+
+  std::mt19937_64 rng(3);
+  std::vector<std::string> files, dirs;  // live names under work/, by token
+  std::deque<Check> pending;
+  std::vector<double> latencies;
+  int64_t lost = 0, done = 0, serial = 0;
+  const int burstSizes[] = {1, 1, 5, 20, 50, 200};
+
+  auto satisfied = [&](const Check& c) {
+    bool found = false, answered = false;
+    svc->search(c.token, {}, SortMode::relevance, 200, [&](SearchResponse r) {
+      for (const auto& row : r.rows)
+        if (row.name.find(c.token) != std::string::npos) found = true;
+      answered = true;
+    });
+    loop.runUntil([&] { return answered; }, 30);
+    return found == c.present;
+  };
+
+  while (done < ops) {
+    const int burst = static_cast<int>(std::min<int64_t>(burstSizes[rng() % 6], ops - done));
+    for (int k = 0; k < burst; ++k, ++done) {
+      const std::string token = "lv" + std::to_string(serial++) + "q";
+      const unsigned kind = files.size() < 20 ? 0 : static_cast<unsigned>(rng() % 6);
+      const auto now = Clock::now();
+      if (kind <= 1) {  // create a file (or a folder holding one)
+        if (kind == 0 || dirs.size() > 200) {
+          touch(work + "/" + token + ".txt");
+          files.push_back(token);
+        } else {
+          mkdir((work + "/" + token + "-dir").c_str(), 0755);
+          dirs.push_back(token);
+        }
+        pending.push_back({token, true, now});
+      } else if (kind == 2 || kind == 3) {  // rename a file
+        const size_t at = rng() % files.size();
+        const std::string old = files[at];
+        rename((work + "/" + old + ".txt").c_str(), (work + "/" + token + ".txt").c_str());
+        files[at] = token;
+        pending.push_back({token, true, now});
+        pending.push_back({old, false, now});
+      } else if (kind == 4 && !dirs.empty()) {  // rename a folder
+        const size_t at = rng() % dirs.size();
+        const std::string old = dirs[at];
+        rename((work + "/" + old + "-dir").c_str(), (work + "/" + token + "-dir").c_str());
+        dirs[at] = token;
+        pending.push_back({token, true, now});
+        pending.push_back({old, false, now});
+      } else {  // delete a file
+        const size_t at = rng() % files.size();
+        const std::string old = files[at];
+        unlink((work + "/" + old + ".txt").c_str());
+        files.erase(files.begin() + static_cast<long>(at));
+        pending.push_back({old, false, now});
+      }
+    }
+    // Poll until every change of the burst shows, or give up after 5 s.
+    while (!pending.empty()) {
+      for (auto it = pending.begin(); it != pending.end();) {
+        if (satisfied(*it)) {
+          latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - it->at).count());
+          it = pending.erase(it);
+        } else if (Clock::now() - it->at > std::chrono::seconds(5)) {
+          ++lost;
+          if (lost <= 10) std::fprintf(stderr, "lost: %s should %s\n", it->token.c_str(), it->present ? "show" : "vanish");
+          it = pending.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      if (!pending.empty()) loop.runFor(0.02);
+    }
+  }
+  std::printf("changes=%zu p50_ms=%.0f p95_ms=%.0f lost=%lld backend=%s\n", latencies.size() + lost,
+              bench::percentile(latencies, 50), bench::percentile(latencies, 95), static_cast<long long>(lost),
+              backend.empty() ? "none" : backend.c_str());
+  svc.reset();
+  unlink((*rootArg + "/bench-live-settings.json").c_str());
+  unlink(snapshot.c_str());
+  unlink((*rootArg + "/watch.json").c_str());
+  std::vector<std::string> rm = {"rm", "-rf", tree};
+  bench::timeProcess(rm);
+  return lost == 0 ? 0 : 1;
+}
+
+bench::Register reg("live", "--root DIR [--entries N] [--ops N]", run);
+
+}  // namespace

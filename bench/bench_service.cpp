@@ -1,0 +1,75 @@
+// vantrel-bench service: a search through the index service, from the call
+// to the completion on the main thread, with rows, facets and notes.
+#include <cstdio>
+#include <unistd.h>
+
+#include "bench/bench.h"
+#include "bench/generator.h"
+#include "bench/queries.h"
+#include "index/Diary.h"
+#include "platform/Defaults.h"
+#include "platform/Queues.h"
+#include "service/IndexController.h"
+
+namespace {
+
+int run(const bench::Args& args) {
+  const int64_t n = args.getInt("entries", 1'000'000);
+  if (n < 100) {
+    std::fprintf(stderr, "--entries must be at least 100\n");
+    return 2;
+  }
+  char cwd[4096];
+  const std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
+  Diary::setPathForTesting(here + "/bench-service.log");
+  platform::Defaults store(here + "/bench-service-settings.json");
+
+  platform::MainLoop loop;
+  IndexController::Options o;
+  o.discover = [] { return std::vector<Volume>{gen::bootVolume()}; };
+  o.scan = [](FileIndex&, const std::function<void(int64_t)>&) { return IndexController::ScanResult{}; };
+  o.snapshotPath = [here] { return here + "/bench-service.vtr"; };
+  o.defaults = &store;
+  auto svc = IndexController::make(o);
+
+  bench::Stopwatch build;
+  auto ix = gen::buildIndex(static_cast<size_t>(n), 42);
+  const auto lists = bench::standardQueries(*ix);
+  svc->install(ix);
+  std::fprintf(stderr, "index of %lld entries ready in %.1f s\n", static_cast<long long>(n), build.seconds());
+
+  std::vector<std::string> queries = lists.words;
+  queries.insert(queries.end(), lists.words2.begin(), lists.words2.end());
+  queries.insert(queries.end(), lists.multi.begin(), lists.multi.end());
+
+  auto once = [&](const std::string& q, double* e2e, double* pipeline) {
+    bool done = false;
+    bench::Stopwatch sw;
+    svc->search(q, {}, SortMode::relevance, 500, [&](SearchResponse r) {
+      *e2e = sw.ms();
+      *pipeline = r.milliseconds;
+      done = true;
+    });
+    loop.runUntil([&] { return done; }, 120);
+  };
+  double e, p;
+  once(queries[0], &e, &p);  // warm the pool and caches
+  std::vector<double> e2e;
+  double facetShare = 0;
+  for (const auto& q : queries) {
+    once(q, &e, &p);
+    e2e.push_back(e);
+    // What the answer took beyond the reported search time is the facet
+    // count and the two queue hops.
+    facetShare += e > 0 ? (e - p) / e : 0;
+  }
+  std::printf("entries=%lld search_p50_ms=%.2f search_p95_ms=%.2f facets_share=%.2f cores=%d\n",
+              static_cast<long long>(n), bench::percentile(e2e, 50), bench::percentile(e2e, 95),
+              facetShare / static_cast<double>(queries.size()), platform::activeProcessorCount());
+  unlink((here + "/bench-service-settings.json").c_str());
+  return 0;
+}
+
+bench::Register reg("service", "--entries N", run);
+
+}  // namespace
