@@ -1,0 +1,262 @@
+#include "indexing/Exclusions.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/Defaults.h"
+#include "platform/Text.h"
+
+namespace Scanner {
+
+namespace {
+
+bool isAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+const icu::Normalizer2* nfcNormalizer() {
+  UErrorCode err = U_ZERO_ERROR;
+  const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(err);
+  return U_SUCCESS(err) ? n : nullptr;
+}
+
+// Canonically equivalent texts (a precomposed letter and its decomposed
+// form) must compare equal, so names and paths are compared in NFC. Most
+// texts already are, and are then used as they stand without a copy; texts
+// that are not valid UTF-8 are compared as bytes.
+bool needsNfc(std::string_view s) {
+  if (isAscii(s) || !platform::isValidUtf8(s)) return false;
+  const icu::Normalizer2* n = nfcNormalizer();
+  if (!n) return false;
+  UErrorCode err = U_ZERO_ERROR;
+  const bool ok = n->isNormalizedUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), err);
+  return U_SUCCESS(err) && !ok;
+}
+
+std::string nfc(std::string_view s) {
+  if (!needsNfc(s)) return std::string(s);
+  UErrorCode err = U_ZERO_ERROR;
+  const icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  const icu::UnicodeString out = nfcNormalizer()->normalize(u, err);
+  if (U_FAILURE(err)) return std::string(s);
+  std::string r;
+  out.toUTF8String(r);
+  return r;
+}
+
+struct UserRules {
+  std::mutex mu;
+  std::shared_ptr<const NameSet> names = std::make_shared<NameSet>();
+  std::shared_ptr<const std::vector<std::string>> paths = std::make_shared<std::vector<std::string>>();
+  uint64_t generation = 0;
+  // The last rule set built, reused while neither the lists nor the home
+  // folder changed.
+  std::shared_ptr<const ExclusionRules> cached;
+  std::string cachedHome;
+  uint64_t cachedGeneration = ~uint64_t{0};
+};
+
+UserRules& userRules() {
+  static UserRules* r = new UserRules;
+  return *r;
+}
+
+std::atomic<platform::Defaults*> testDefaults{nullptr};
+std::atomic<bool> fixedRulesOn{true};
+
+std::vector<std::string> stringArray(const char* key) {
+  std::vector<std::string> out;
+  auto a = defaults().array(key);
+  if (!a || !a->is_array()) return out;
+  for (const auto& v : *a) {
+    if (!v.is_string()) return {};  // not an array of strings: counts as empty
+    out.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+// "exact or below" on texts: P equals R, or P begins with R followed by "/".
+bool atOrBelow(std::string_view p, std::string_view r) {
+  return p.size() >= r.size() && p.compare(0, r.size(), r) == 0 && (p.size() == r.size() || p[r.size()] == '/');
+}
+
+std::string supportFolderFor(const std::string& home) {
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/') return std::string(x) + "/vantrel";
+  return home + "/.local/share/vantrel";
+}
+
+}  // namespace
+
+struct RulesBuilder {
+  static std::shared_ptr<const ExclusionRules> build(std::string_view homeIn, std::shared_ptr<const NameSet> names,
+                                                     std::shared_ptr<const std::vector<std::string>> paths) {
+    auto r = std::make_shared<ExclusionRules>();
+    r->userNames_ = std::move(names);
+    r->userPaths_ = std::move(paths);
+    if (!fixedRulesOn.load()) return r;
+    std::string home = nfc(homeIn);
+    while (!home.empty() && home.back() == '/') home.pop_back();
+    auto& f = r->fixed_;
+    // Removable volumes mount below /run/media; only the rest of /run is
+    // runtime state.
+    f.push_back({"/proc", true, {}});
+    f.push_back({"/sys", true, {}});
+    f.push_back({"/run", true, "/run/media"});
+    f.push_back({"/tmp", true, {}});
+    f.push_back({"/var/tmp", true, {}});
+    f.push_back({"/var/cache", true, {}});
+    f.push_back({"/var/lib/docker", true, {}});
+    f.push_back({"/lost+found", true, {}});
+    f.push_back({"/dev", false, {}});
+    f.push_back({home + "/.cache", true, {}});
+    f.push_back({nfc(supportFolderFor(home)), true, {}});
+    f.push_back({home + "/.local/share/Trash", false, {}});
+    return r;
+  }
+};
+
+const NameSet& excludedNames() {
+  static const NameSet* s = new NameSet{".Trashes",
+                                        ".Spotlight-V100",
+                                        ".fseventsd",
+                                        ".DocumentRevisions-V100",
+                                        ".TemporaryItems",
+                                        ".MobileBackups",
+                                        ".vol",
+                                        ".PKInstallSandboxManager-SystemSoftware",
+                                        ".git",
+                                        "node_modules",
+                                        "DerivedData"};
+  return *s;
+}
+
+std::shared_ptr<const NameSet> userExcludedNames() {
+  auto& u = userRules();
+  std::lock_guard lk(u.mu);
+  return u.names;
+}
+
+std::shared_ptr<const std::vector<std::string>> userExcludedPaths() {
+  auto& u = userRules();
+  std::lock_guard lk(u.mu);
+  return u.paths;
+}
+
+void reloadUserRules() {
+  auto names = std::make_shared<NameSet>();
+  for (auto& n : stringArray("userExcludedNames")) names->insert(nfc(n));
+  auto paths = std::make_shared<std::vector<std::string>>();
+  for (auto& p : stringArray("userExcludedPaths")) paths->push_back(nfc(p));
+  auto& u = userRules();
+  std::lock_guard lk(u.mu);
+  u.names = std::move(names);
+  u.paths = std::move(paths);
+  ++u.generation;
+}
+
+std::shared_ptr<const ExclusionRules> ExclusionRules::current(std::string_view home) {
+  auto& u = userRules();
+  std::lock_guard lk(u.mu);
+  if (!u.cached || u.cachedHome != home || u.cachedGeneration != u.generation) {
+    u.cached = RulesBuilder::build(home, u.names, u.paths);
+    u.cachedHome = std::string(home);
+    u.cachedGeneration = u.generation;
+  }
+  return u.cached;
+}
+
+bool ExclusionRules::needsNormalising(std::string_view text) { return needsNfc(text); }
+
+bool ExclusionRules::excludedName(std::string_view name) const { return excludedName(name, needsNfc(name)); }
+
+bool ExclusionRules::excludedPath(std::string_view path) const { return excludedPath(path, needsNfc(path)); }
+
+bool ExclusionRules::excludedName(std::string_view name, bool nn) const {
+  if (!nn) return excludedNames().count(name) > 0 || userNames_->count(name) > 0;
+  const std::string n = nfc(name);
+  return excludedNames().count(n) > 0 || userNames_->count(n) > 0;
+}
+
+bool ExclusionRules::excludedPath(std::string_view path, bool nn) const {
+  if (!nn) return excludedNormalised(path);
+  return excludedNormalised(nfc(path));
+}
+
+bool ExclusionRules::excludedNormalised(std::string_view p) const {
+  for (const std::string& e : *userPaths_) {
+    if (p == e) return true;
+    if (!e.empty() && e.back() == '/') {
+      if (p.size() > e.size() && p.compare(0, e.size(), e) == 0) return true;
+    } else if (atOrBelow(p, e) && p.size() > e.size()) {
+      return true;
+    }
+  }
+  for (const Rule& r : fixed_) {
+    if (r.below ? atOrBelow(p, r.path) : p == r.path) {
+      if (!r.exceptBelow.empty() && atOrBelow(p, r.exceptBelow)) continue;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool excludedPath(std::string_view path, std::string_view home) {
+  return ExclusionRules::current(home)->excludedPath(path);
+}
+
+bool isExcludedName(std::string_view name) {
+  const auto user = userExcludedNames();
+  if (!needsNfc(name)) return excludedNames().count(name) > 0 || user->count(name) > 0;
+  const std::string n = nfc(name);
+  return excludedNames().count(n) > 0 || user->count(n) > 0;
+}
+
+std::vector<std::string_view> pathComponents(std::string_view p, std::string_view m) {
+  std::vector<std::string_view> out;
+  const std::string prefix = m == "/" ? std::string("/") : std::string(m) + "/";
+  if (p.size() < prefix.size() || p.compare(0, prefix.size(), prefix) != 0) return out;
+  std::string_view rest = p.substr(prefix.size());
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    const std::string_view piece = rest.substr(0, slash);
+    if (!piece.empty()) out.push_back(piece);
+    if (slash == std::string_view::npos) break;
+    rest = rest.substr(slash + 1);
+  }
+  return out;
+}
+
+bool pathIsExcluded(std::string_view path, std::string_view mount, std::string_view home) {
+  const auto rules = ExclusionRules::current(home);
+  if (rules->excludedPath(mount)) return true;
+  std::string c(mount);
+  for (std::string_view n : pathComponents(path, mount)) {
+    if (rules->excludedName(n)) return true;
+    if (c != "/") c.push_back('/');
+    c.append(n);
+    if (rules->excludedPath(c)) return true;
+  }
+  return false;
+}
+
+platform::Defaults& defaults() {
+  if (auto* d = testDefaults.load()) return *d;
+  return platform::Defaults::shared();
+}
+
+void setDefaultsForTesting(platform::Defaults* d) { testDefaults.store(d); }
+
+void setFixedPathRulesForTesting(bool enabled) {
+  fixedRulesOn.store(enabled);
+  auto& u = userRules();
+  std::lock_guard lk(u.mu);
+  u.cached.reset();
+}
+
+}  // namespace Scanner

@@ -1,0 +1,308 @@
+#include "indexing/Snapshot.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "platform/Paths.h"
+#include "platform/Queues.h"
+#include "platform/Text.h"
+
+namespace Snapshot {
+
+namespace {
+
+std::mutex openerMu;
+std::function<int(const std::string&)> tempOpener;
+
+// Closes the descriptor on every way out; close errors are ignored.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+void writeRaw(const void* p, size_t n, int fd) {
+  const char* c = static_cast<const char*>(p);
+  while (n > 0) {
+    const size_t chunk = n > (size_t{1} << 30) ? (size_t{1} << 30) : n;
+    const ssize_t w = ::write(fd, c, chunk);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) throw Error(2, "Ошибка записи индекса");
+    c += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+template <class T>
+void put(std::string& buf, T v) {
+  buf.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+template <class T>
+void writeColumn(const Column<T>& c, int fd) {
+  if (c.size() > 0) writeRaw(c.data(), c.size() * sizeof(T), fd);
+}
+
+// Reads size bytes at offset into p, continuing short reads; false at the end
+// of the file or on an error.
+bool preadAll(int fd, char* p, size_t size, uint64_t offset) {
+  while (size > 0) {
+    const size_t chunk = size > (size_t{1} << 30) ? (size_t{1} << 30) : size;
+    const ssize_t r = ::pread(fd, p, chunk, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    size -= static_cast<size_t>(r);
+    offset += static_cast<uint64_t>(r);
+  }
+  return true;
+}
+
+// Reads fields in order, never past the file's end: every length is checked
+// against the bytes that remain before anything is allocated for it.
+class Reader {
+ public:
+  Reader(int fd, uint64_t size) : fd_(fd), remaining_(size) {}
+  bool bytes(void* p, size_t k) {
+    if (k > remaining_) return false;
+    if (!preadAll(fd_, static_cast<char*>(p), k, offset_)) return false;
+    offset_ += k;
+    remaining_ -= k;
+    return true;
+  }
+  template <class T>
+  bool value(T& v) {
+    return bytes(&v, sizeof v);
+  }
+  template <class T>
+  bool column(uint64_t n, std::vector<T>& out) {
+    if (n > remaining_ / sizeof(T)) return false;
+    const size_t size = static_cast<size_t>(n) * sizeof(T);
+    if (size < kParallelBytes) {
+      out.resize(static_cast<size_t>(n));
+      return n == 0 || bytes(out.data(), size);
+    }
+    // A large column: its fresh pages are mapped by several threads at once
+    // and filled by parallel reads, since faulting in and copying hundreds
+    // of megabytes on one thread is what would make a load slow.
+    out.reserve(static_cast<size_t>(n));
+    populate(out.data(), size);
+    out.resize(static_cast<size_t>(n));
+    char* base = reinterpret_cast<char*>(out.data());
+    const size_t chunks = (size + kParallelBytes - 1) / kParallelBytes;
+    std::atomic<bool> ok{true};
+    const uint64_t at = offset_;
+    platform::parallelFor(chunks, [&](size_t c) {
+      const size_t from = c * kParallelBytes;
+      const size_t len = std::min(kParallelBytes, size - from);
+      if (!preadAll(fd_, base + from, len, at + from)) ok.store(false);
+    });
+    if (!ok.load()) return false;
+    offset_ += size;
+    remaining_ -= size;
+    return true;
+  }
+  bool string(std::string& out) {
+    uint32_t len = 0;
+    if (!value(len) || len > 0xFFFFF || len > remaining_) return false;
+    std::string raw(len, '\0');
+    if (len > 0 && !bytes(raw.data(), len)) return false;
+    out = platform::repairUtf8(raw);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kParallelBytes = size_t{8} << 20;
+
+  static void populate(void* p, size_t size) {
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(page - 1);
+    if (end <= start) return;
+    const size_t chunks = (end - start + kParallelBytes - 1) / kParallelBytes;
+    // Best effort: where the kernel cannot populate, the pages fault in as
+    // they are written.
+    platform::parallelFor(chunks, [&](size_t c) {
+      const uintptr_t from = start + c * kParallelBytes;
+      const uintptr_t len = std::min<uintptr_t>(kParallelBytes, end - from);
+      madvise(reinterpret_cast<void*>(from), len, MADV_POPULATE_WRITE);
+    });
+  }
+
+  int fd_;
+  uint64_t remaining_;
+  uint64_t offset_ = 0;
+};
+
+constexpr uint32_t maxVolumes = 999;
+constexpr uint32_t maxEntries = 199'999'999;
+constexpr uint64_t maxNameBytes = 3'999'999'999ull;
+constexpr uint8_t maxKind = 9;
+
+}  // namespace
+
+std::string defaultPath() {
+  if (const char* v = std::getenv("VNT_INDEX")) return v;
+  return platform::supportDir() + "/index.vtr";
+}
+
+void setTempOpenerForTesting(std::function<int(const std::string&)> opener) {
+  std::lock_guard lk(openerMu);
+  tempOpener = std::move(opener);
+}
+
+void save(const FileIndex& index, const std::string& path) {
+  const std::string tmp = path + ".tmp";
+  ::unlink(tmp.c_str());
+  Fd f;
+  {
+    std::lock_guard lk(openerMu);
+    // The file lists every name the user has: private from its creation.
+    f.fd = tempOpener ? tempOpener(tmp)
+                      : ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  }
+  if (f.fd < 0) throw Error(1, "Не удалось создать файл индекса");
+
+  std::string head;
+  head.append(magic);
+  put<uint32_t>(head, version);
+  put<uint32_t>(head, static_cast<uint32_t>(index.volumes.size()));
+  for (const Volume& v : index.volumes) {
+    for (const std::string* s : {&v.id, &v.mount, &v.name, &v.fileSystem, &v.source}) {
+      put<uint32_t>(head, static_cast<uint32_t>(s->size()));
+      head.append(*s);
+    }
+    put<uint8_t>(head, v.isNetwork ? 1 : 0);
+    put<uint8_t>(head, v.isAvailable ? 1 : 0);
+  }
+  put<uint32_t>(head, static_cast<uint32_t>(index.parents.size()));
+  writeRaw(head.data(), head.size(), f.fd);
+  writeColumn(index.parents, f.fd);
+  writeColumn(index.nameOff, f.fd);
+  writeColumn(index.nameLen, f.fd);
+  writeColumn(index.flags, f.fd);
+  writeColumn(index.vol, f.fd);
+  writeColumn(index.sizes, f.fd);
+  writeColumn(index.mtimes, f.fd);
+  writeColumn(index.kinds, f.fd);
+  const uint64_t namesLength = index.names.size();
+  writeRaw(&namesLength, sizeof namesLength, f.fd);
+  writeColumn(index.names, f.fd);
+  const uint64_t lowersLength = index.lowers.size();
+  writeRaw(&lowersLength, sizeof lowersLength, f.fd);
+  writeColumn(index.lowers, f.fd);
+  std::string tail;
+  put<uint32_t>(tail, static_cast<uint32_t>(index.rootIndices.size()));
+  for (int32_t r : index.rootIndices) put<int32_t>(tail, r);
+  writeRaw(tail.data(), tail.size(), f.fd);
+
+  if (::fsync(f.fd) != 0) throw std::system_error(errno, std::generic_category(), "fsync");
+  if (::rename(tmp.c_str(), path.c_str()) != 0) throw Error(3, "Не удалось заменить файл индекса");
+}
+
+std::shared_ptr<FileIndex> load(const std::string& path) {
+  Fd f;
+  // Non-blocking, so that a named pipe put in the file's place cannot stall
+  // the start; only a regular file is read.
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (f.fd < 0) return nullptr;
+  struct stat st{};
+  if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  Reader r(f.fd, static_cast<uint64_t>(st.st_size));
+
+  char m[4];
+  uint32_t ver = 0;
+  if (!r.bytes(m, 4) || std::string_view(m, 4) != magic) return nullptr;
+  if (!r.value(ver) || ver != version) return nullptr;
+
+  uint32_t volumeCount = 0;
+  if (!r.value(volumeCount) || volumeCount > maxVolumes) return nullptr;
+  auto idx = std::make_shared<FileIndex>();
+  idx->volumes.reserve(volumeCount);
+  for (uint32_t k = 0; k < volumeCount; ++k) {
+    Volume v;
+    uint8_t net = 0, avail = 0;
+    if (!r.string(v.id) || !r.string(v.mount) || !r.string(v.name) || !r.string(v.fileSystem) ||
+        !r.string(v.source) || !r.value(net) || !r.value(avail))
+      return nullptr;
+    v.isNetwork = net == 1;
+    v.isAvailable = avail == 1;
+    idx->volumes.push_back(std::move(v));
+  }
+
+  uint32_t n = 0;
+  if (!r.value(n) || n > maxEntries) return nullptr;
+  std::vector<int32_t> parents, mtimes;
+  std::vector<uint32_t> nameOff;
+  std::vector<uint16_t> nameLen;
+  std::vector<uint8_t> flags, vol, kinds;
+  std::vector<int64_t> sizes;
+  std::vector<char> names, lowers;
+  if (!r.column(n, parents) || !r.column(n, nameOff) || !r.column(n, nameLen) || !r.column(n, flags) ||
+      !r.column(n, vol) || !r.column(n, sizes) || !r.column(n, mtimes) || !r.column(n, kinds))
+    return nullptr;
+  uint64_t namesLength = 0, lowersLength = 0;
+  if (!r.value(namesLength) || namesLength > maxNameBytes || !r.column(namesLength, names)) return nullptr;
+  if (!r.value(lowersLength) || lowersLength > maxNameBytes || !r.column(lowersLength, lowers)) return nullptr;
+  uint32_t rootCount = 0;
+  std::vector<int32_t> roots;
+  if (!r.value(rootCount) || rootCount > maxVolumes || !r.column(rootCount, roots)) return nullptr;
+
+  // Cross-checks: names inside both byte columns and in append order, known
+  // kinds and volumes, parents before their children. One pass, cut into
+  // ranges checked side by side.
+  constexpr size_t kRange = 1 << 20;
+  std::atomic<bool> sound{true};
+  platform::parallelFor((n + kRange - 1) / kRange, [&](size_t c) {
+    const size_t from = c * kRange;
+    const size_t to = std::min<size_t>(n, from + kRange);
+    for (size_t i = from; i < to; ++i) {
+      const uint64_t end = uint64_t{nameOff[i]} + nameLen[i];
+      const int32_t p = parents[i];
+      if (end > namesLength || end > lowersLength || (i > 0 && nameOff[i] < nameOff[i - 1]) || kinds[i] > maxKind ||
+          vol[i] >= volumeCount || p < -1 || p >= static_cast<int64_t>(i)) {
+        sound.store(false);
+        return;
+      }
+    }
+  });
+  if (!sound.load()) return nullptr;
+  // One root index per volume, each -1 or a root entry of its own volume.
+  if (rootCount != volumeCount) return nullptr;
+  for (uint32_t k = 0; k < rootCount; ++k) {
+    const int32_t ri = roots[k];
+    if (ri == -1) continue;
+    if (ri < 0 || static_cast<uint32_t>(ri) >= n) return nullptr;
+    if (!(flags[static_cast<size_t>(ri)] & FileIndex::flagRoot) || vol[static_cast<size_t>(ri)] != k) return nullptr;
+  }
+
+  idx->parents.assign(std::move(parents));
+  idx->nameOff.assign(std::move(nameOff));
+  idx->nameLen.assign(std::move(nameLen));
+  idx->flags.assign(std::move(flags));
+  idx->vol.assign(std::move(vol));
+  idx->sizes.assign(std::move(sizes));
+  idx->mtimes.assign(std::move(mtimes));
+  idx->kinds.assign(std::move(kinds));
+  idx->names.assign(std::move(names));
+  idx->lowers.assign(std::move(lowers));
+  idx->rootIndices = std::move(roots);
+  return idx;
+}
+
+}  // namespace Snapshot

@@ -1,0 +1,205 @@
+#include "indexing/LiveIndex.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "indexing/Scanner.h"
+#include "platform/Defaults.h"
+#include "support/TempDir.h"
+
+namespace {
+
+struct LiveFixture : ::testing::Test {
+  TempDir t;
+  TempDir cfg;
+  platform::Defaults d{cfg / "settings.json"};
+  std::shared_ptr<FileIndex> idx = std::make_shared<FileIndex>();
+  std::unique_ptr<LiveIndex> live;
+
+  void SetUp() override {
+    Scanner::setDefaultsForTesting(&d);
+    for (const char* f : {"docs/a.txt", "docs/b.txt", "docs/sub/c.txt", "photos/p.jpg", "gone/x/1", "gone/2"})
+      t.write(f, "12345");
+    Volume v;
+    v.id = v.mount = t.path();
+    v.name = "t";
+    Scanner::scanVolumes(*idx, {v}, {}, 96, {});
+    live = std::make_unique<LiveIndex>(idx);
+    live->buildDirMap();
+  }
+  void TearDown() override { Scanner::setDefaultsForTesting(nullptr); }
+
+  // Entries with this path that do not count as deleted.
+  std::vector<int32_t> alive(const std::string& path) const {
+    std::vector<int32_t> out;
+    for (size_t i = 0; i < idx->count(); ++i)
+      if (idx->path(static_cast<int32_t>(i)) == path && !live->isDead(static_cast<int32_t>(i)))
+        out.push_back(static_cast<int32_t>(i));
+    return out;
+  }
+  int32_t one(const std::string& path) const {
+    auto v = alive(path);
+    EXPECT_EQ(v.size(), 1u) << path;
+    return v.empty() ? -1 : v[0];
+  }
+};
+
+}  // namespace
+
+TEST_F(LiveFixture, NewFilesHangUnderTheirFolderAndMissingFoldersComeWithTheirContents) {
+  t.write("docs/new.txt", "1");
+  t.write("photos/y/z/w/deep.jpg", "22");
+  t.write("photos/y/side.txt", "");
+  live->apply({t / "docs/new.txt", t / "photos/y/z/w/deep.jpg"});
+  const int32_t n = one(t / "docs/new.txt");
+  EXPECT_EQ(idx->parents[n], one(t / "docs"));
+  EXPECT_EQ(idx->vol[n], 0);
+  EXPECT_EQ(idx->size(n), 1);
+  const int32_t y = one(t / "photos/y"), z = one(t / "photos/y/z"), w = one(t / "photos/y/z/w");
+  EXPECT_EQ(idx->parents[y], one(t / "photos"));
+  EXPECT_EQ(idx->parents[z], y);
+  EXPECT_EQ(idx->parents[w], z);
+  EXPECT_TRUE(idx->isDir(y) && idx->isDir(z) && idx->isDir(w));
+  EXPECT_EQ(idx->parents[one(t / "photos/y/z/w/deep.jpg")], w);
+  one(t / "photos/y/side.txt");  // brought by the walk of the new folder
+
+  // A new folder serves as a parent within the same batch.
+  t.write("fresh/inner.txt", "");
+  live->apply({t / "fresh", t / "fresh/inner.txt", t / "fresh/inner.txt"});
+  EXPECT_EQ(idx->parents[one(t / "fresh/inner.txt")], one(t / "fresh"));
+}
+
+TEST_F(LiveFixture, ChangedFilesAreUpdatedInPlaceNotDuplicated) {
+  const size_t before = idx->count();
+  const int32_t a = one(t / "docs/a.txt");
+  t.write("docs/a.txt", "a much longer content");
+  struct timeval tv[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+  utimes((t / "docs/a.txt").c_str(), tv);
+  live->apply({t / "docs/a.txt"});
+  live->apply({t / "docs/a.txt", t / "docs/a.txt"});
+  EXPECT_EQ(idx->count(), before);
+  EXPECT_EQ(one(t / "docs/a.txt"), a);
+  EXPECT_EQ(idx->size(a), 21);
+  EXPECT_EQ(idx->modified(a), 1'600'000'000);
+
+  // A folder's time changes, its size stays.
+  const int32_t docs = one(t / "docs");
+  const int64_t size = idx->size(docs);
+  utimes((t / "docs").c_str(), tv);
+  live->apply({t / "docs"});
+  EXPECT_EQ(idx->modified(docs), 1'600'000'000);
+  EXPECT_EQ(idx->size(docs), size);
+
+  // Times before 1970 are stored as 0.
+  struct timeval old[2] = {{-100, 0}, {-100, 0}};
+  utimes((t / "docs/b.txt").c_str(), old);
+  live->apply({t / "docs/b.txt"});
+  EXPECT_EQ(idx->modified(one(t / "docs/b.txt")), 0);
+  EXPECT_EQ(idx->count(), before);
+}
+
+TEST_F(LiveFixture, EverythingBelowAVanishedFolderIsDead) {
+  const int32_t x1 = one(t / "gone/x/1");
+  std::rename((t / "gone").c_str(), (t / "moved").c_str());
+  live->apply({t / "gone"});
+  EXPECT_TRUE(live->isDead(x1));
+  EXPECT_TRUE(alive(t / "gone/2").empty());
+  EXPECT_FALSE(live->isDead(-1));
+  EXPECT_FALSE(live->isDead(static_cast<int32_t>(idx->count())));
+
+  // The renamed folder arrives with its contents.
+  live->apply({t / "moved"});
+  EXPECT_EQ(idx->parents[one(t / "moved/x/1")], one(t / "moved/x"));
+  one(t / "moved/2");
+  live->apply({t / "moved/x/1"});  // later event: no second entry
+  one(t / "moved/x/1");
+
+  // The old folder comes back with other contents: the old ones stay dead.
+  t.write("gone/new", "");
+  live->apply({t / "gone"});
+  one(t / "gone/new");
+  EXPECT_TRUE(alive(t / "gone/x/1").empty());
+  EXPECT_TRUE(alive(t / "gone/2").empty());
+}
+
+TEST_F(LiveFixture, VanishingAndReturningFiles) {
+  const int32_t b = one(t / "docs/b.txt");
+  unlink((t / "docs/b.txt").c_str());
+  live->apply({t / "docs/b.txt"});
+  EXPECT_TRUE(live->isDead(b));
+  EXPECT_FALSE(idx->isDead(b));  // a scanned entry keeps its flags
+  t.write("docs/b.txt", "x");
+  live->apply({t / "docs/b.txt"});
+  EXPECT_EQ(one(t / "docs/b.txt"), b);
+
+  // An entry the live index appended is flagged, and stays dead.
+  t.write("docs/own.txt", "x");
+  live->apply({t / "docs/own.txt"});
+  const int32_t own = one(t / "docs/own.txt");
+  unlink((t / "docs/own.txt").c_str());
+  live->apply({t / "docs/own.txt"});
+  EXPECT_TRUE(idx->isDead(own));
+  t.write("docs/own.txt", "x");
+  live->apply({t / "docs/own.txt"});
+  EXPECT_NE(one(t / "docs/own.txt"), own);
+  EXPECT_TRUE(idx->isDead(own));
+}
+
+TEST_F(LiveFixture, LinksAreEntriesOfTheirOwnAndNeverFollowed) {
+  symlink((t / "docs").c_str(), (t / "photos/link").c_str());
+  symlink((t / "nowhere").c_str(), (t / "photos/dangling").c_str());
+  live->apply({t / "photos/link", t / "photos/dangling"});
+  const int32_t l = one(t / "photos/link");
+  EXPECT_FALSE(idx->isDir(l));
+  one(t / "photos/dangling");  // exists as a link, though its target does not
+  EXPECT_TRUE(alive(t / "photos/link/a.txt").empty());
+}
+
+TEST_F(LiveFixture, SkippedPathsAndPause) {
+  const size_t before = idx->count();
+  t.write("docs/.DS_Store", "");
+  t.write("docs/node_modules/m.js", "");
+  live->apply({"", "/dev/null", t / "docs/.DS_Store", t / "docs/node_modules", t / "nothere/file", "relative/x"});
+  EXPECT_EQ(idx->count(), before);
+
+  d.set("userExcludedPaths", {t / "docs/private"});
+  Scanner::reloadUserRules();
+  t.write("docs/private/p", "");
+  live->apply({t / "docs/private"});
+  EXPECT_EQ(idx->count(), before);
+  d.remove("userExcludedPaths");
+  Scanner::reloadUserRules();
+
+  d.set("pauseIndexUpdates", true);
+  t.write("docs/paused.txt", "");
+  unlink((t / "docs/a.txt").c_str());
+  live->apply({t / "docs/paused.txt", t / "docs/a.txt"});
+  EXPECT_EQ(idx->count(), before);
+  EXPECT_EQ(live->dead.count(t / "docs/a.txt"), 0u);
+}
+
+TEST_F(LiveFixture, DirMapFindsFoldersEvenWhenHashesCollide) {
+  DirMap& m = live->dirMap;
+  const int32_t docs = one(t / "docs"), photos = one(t / "photos");
+  EXPECT_EQ(m.lookup(t / "docs"), docs);
+  EXPECT_EQ(m.lookup(t.path()), 0);  // the volume root
+  EXPECT_FALSE(m.lookup(t / "docs/a.txt"));  // files are not in the map
+  // Give photos the hash of docs: the path decides between them.
+  for (size_t k = 0; k < m.values.size(); ++k)
+    if (m.values[k] == photos) m.hashes[k] = pathHash(t / "docs");
+  std::vector<std::pair<uint64_t, int32_t>> pairs;
+  for (size_t k = 0; k < m.hashes.size(); ++k) pairs.push_back({m.hashes[k], m.values[k]});
+  std::sort(pairs.begin(), pairs.end());
+  for (size_t k = 0; k < pairs.size(); ++k) m.hashes[k] = pairs[k].first, m.values[k] = pairs[k].second;
+  EXPECT_EQ(m.lookup(t / "docs"), docs);
+  m.remove(t / "docs");
+  EXPECT_FALSE(m.lookup(t / "docs"));
+  m.insert(t / "docs", 42);
+  EXPECT_EQ(m.lookup(t / "docs"), 42);
+  EXPECT_EQ(pathHash(""), 0xCBF29CE484222325ull);
+  EXPECT_EQ(pathHash("a"), 0xAF63DC4C8601EC8Cull);
+}

@@ -1,0 +1,309 @@
+#include "indexing/Snapshot.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "support/TempDir.h"
+
+namespace {
+
+// Every field of the file, free to be made wrong.
+struct Raw {
+  std::string magic = "VTR1";
+  uint32_t version = 4;
+  struct Vol {
+    std::string id, mount, name, fs, source;
+    uint8_t net = 0, avail = 1;
+  };
+  std::vector<Vol> vols{{"boot", "/", "Диск", "ext4", "", 0, 1}};
+  std::vector<int32_t> parents{-1, 0, 1};
+  std::vector<uint32_t> nameOff{0, 1, 4};
+  std::vector<uint16_t> nameLen{1, 3, 4};
+  std::vector<uint8_t> flags{5, 1, 0};
+  std::vector<uint8_t> vol{0, 0, 0};
+  std::vector<int64_t> sizes{0, 0, 7};
+  std::vector<int32_t> mtimes{0, 5, 6};
+  std::vector<uint8_t> kinds{5, 5, 9};
+  std::string names = "/dirFile";
+  std::string lowers = "/dirfile";
+  std::vector<int32_t> roots{0};
+  std::optional<uint32_t> n, volumeCount, rootCount;
+  std::optional<uint64_t> namesLength, lowersLength;
+
+  template <class T>
+  static void put(std::string& b, const T& v) {
+    b.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  template <class T>
+  static void putAll(std::string& b, const std::vector<T>& v) {
+    for (const T& x : v) put(b, x);
+  }
+  std::string bytes() const {
+    std::string b = magic;
+    put(b, version);
+    put<uint32_t>(b, volumeCount.value_or(static_cast<uint32_t>(vols.size())));
+    for (const auto& v : vols) {
+      for (const std::string* s : {&v.id, &v.mount, &v.name, &v.fs, &v.source}) {
+        put<uint32_t>(b, static_cast<uint32_t>(s->size()));
+        b += *s;
+      }
+      put(b, v.net);
+      put(b, v.avail);
+    }
+    put<uint32_t>(b, n.value_or(static_cast<uint32_t>(parents.size())));
+    putAll(b, parents), putAll(b, nameOff), putAll(b, nameLen), putAll(b, flags);
+    putAll(b, vol), putAll(b, sizes), putAll(b, mtimes), putAll(b, kinds);
+    put<uint64_t>(b, namesLength.value_or(names.size()));
+    b += names;
+    put<uint64_t>(b, lowersLength.value_or(lowers.size()));
+    b += lowers;
+    put<uint32_t>(b, rootCount.value_or(static_cast<uint32_t>(roots.size())));
+    putAll(b, roots);
+    return b;
+  }
+};
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+std::shared_ptr<FileIndex> loadBytes(const TempDir& t, const std::string& bytes) {
+  writeBytes(t / "f.vtr", bytes);
+  return Snapshot::load(t / "f.vtr");
+}
+
+std::shared_ptr<FileIndex> sample() {
+  auto idx = std::make_shared<FileIndex>();
+  Volume a{"boot", "/", "Компьютер", false, "ext4", true, ""};
+  Volume b{"/mnt/x", "/mnt/x", "", true, "nfs4", false, "srv:/e"};
+  idx->appendVolumeRoots({a, b});
+  SubtreeBuilder sb;
+  sb.add(-1, "Папка", true, 4096, 100);
+  sb.add(0, "файл.TXT", false, 12345678901, 2000000000);
+  sb.add(0, std::string("bad\xFF\nname", 9), false, 1, 1);
+  idx->merge(sb, 0, 0);
+  idx->merge(sb, 1, 1);
+  idx->flags.set(3, idx->flags[3] | FileIndex::flagDead);
+  return idx;
+}
+
+void expectSame(const FileIndex& a, const FileIndex& b) {
+  EXPECT_EQ(a.parents.vec(), b.parents.vec());
+  EXPECT_EQ(a.nameOff.vec(), b.nameOff.vec());
+  EXPECT_EQ(a.nameLen.vec(), b.nameLen.vec());
+  EXPECT_EQ(a.flags.vec(), b.flags.vec());
+  EXPECT_EQ(a.vol.vec(), b.vol.vec());
+  EXPECT_EQ(a.sizes.vec(), b.sizes.vec());
+  EXPECT_EQ(a.mtimes.vec(), b.mtimes.vec());
+  EXPECT_EQ(a.kinds.vec(), b.kinds.vec());
+  EXPECT_EQ(a.names.vec(), b.names.vec());
+  EXPECT_EQ(a.lowers.vec(), b.lowers.vec());
+  EXPECT_EQ(a.volumes, b.volumes);
+  EXPECT_EQ(a.rootIndices, b.rootIndices);
+}
+
+}  // namespace
+
+TEST(Snapshot, RoundTripKeepsEveryColumnAndIsPrivate) {
+  TempDir t;
+  auto idx = sample();
+  Snapshot::save(*idx, t / "index.vtr");
+  auto back = Snapshot::load(t / "index.vtr");
+  ASSERT_TRUE(back);
+  expectSame(*idx, *back);
+  struct stat st{};
+  ASSERT_EQ(stat((t / "index.vtr").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  FileIndex empty;
+  Snapshot::save(empty, t / "empty.vtr");
+  auto e = Snapshot::load(t / "empty.vtr");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->count(), 0u);
+  EXPECT_TRUE(e->volumes.empty());
+
+  // Saving over an existing file replaces it, whatever an earlier failed save
+  // left behind.
+  writeBytes(t / "index.vtr.tmp", "leftover");
+  Snapshot::save(empty, t / "index.vtr");
+  EXPECT_EQ(Snapshot::load(t / "index.vtr")->count(), 0u);
+  EXPECT_NE(access((t / "index.vtr.tmp").c_str(), F_OK), 0);
+}
+
+TEST(Snapshot, CopyForSavingIsStableWhileTheSourceChanges) {
+  auto idx = sample();
+  auto copy = idx->snapshotCopy();
+  EXPECT_EQ(copy->names.data(), idx->names.data());  // shared, not copied
+  SubtreeBuilder sb;
+  sb.add(-1, "later", false, 1, 1);
+  idx->merge(sb, 0, 0);
+  idx->flags.set(1, FileIndex::flagDir | FileIndex::flagDead);
+  EXPECT_EQ(copy->count(), idx->count() - 1);
+  EXPECT_FALSE(copy->isDead(1));
+}
+
+TEST(Snapshot, ReaderAcceptsTheEdgesOfEveryLimit) {
+  TempDir t;
+  ASSERT_TRUE(loadBytes(t, Raw{}.bytes()));
+  {
+    Raw r;  // volume strings: invalid UTF-8 is repaired; a flag byte 2 is false
+    r.vols[0].name = "a\xFF";
+    r.vols[0].avail = 2;
+    r.vols[0].source = std::string(0xFFFFF, 's');
+    auto idx = loadBytes(t, r.bytes());
+    ASSERT_TRUE(idx);
+    EXPECT_EQ(idx->volumes[0].name, "a\uFFFD");
+    EXPECT_FALSE(idx->volumes[0].isAvailable);
+  }
+  {
+    Raw r;  // 999 volumes with root -1 each beyond the first
+    r.vols.resize(999, Raw::Vol{"v", "/v", "v", "x", "", 0, 1});
+    r.roots.resize(999, -1);
+    EXPECT_TRUE(loadBytes(t, r.bytes()));
+  }
+  {
+    Raw r;  // the last name ends exactly at the end of the bytes; extra bytes after the end
+    EXPECT_TRUE(loadBytes(t, r.bytes() + "trailing"));
+  }
+}
+
+TEST(Snapshot, ReaderRefusesEveryDamage) {
+  TempDir t;
+  std::vector<std::pair<const char*, std::function<void(Raw&)>>> cases = {
+      {"magic", [](Raw& r) { r.magic = "VTR2"; }},
+      {"version 3", [](Raw& r) { r.version = 3; }},
+      {"version 5", [](Raw& r) { r.version = 5; }},
+      {"1000 volumes", [](Raw& r) { r.vols.resize(1000); r.roots.resize(1000, -1); }},
+      {"long volume string", [](Raw& r) { r.vols[0].id = std::string(0x100000, 'x'); }},
+      {"n 200M", [](Raw& r) { r.n = 200'000'000; }},
+      {"n beyond the file", [](Raw& r) { r.n = 1'000'000; }},
+      {"names 4G", [](Raw& r) { r.namesLength = 4'000'000'000ull; }},
+      {"lowers 4G", [](Raw& r) { r.lowersLength = 4'000'000'000ull; }},
+      {"1000 roots", [](Raw& r) { r.rootCount = 1000; }},
+      {"name past names", [](Raw& r) { r.nameLen[2] = 5; }},
+      {"name past lowers", [](Raw& r) { r.lowers = "/dirfil"; }},
+      {"kind 10", [](Raw& r) { r.kinds[2] = 10; }},
+      {"vol = count", [](Raw& r) { r.vol[2] = 1; }},
+      {"parent = n", [](Raw& r) { r.parents[2] = 3; }},
+      {"parent below -1", [](Raw& r) { r.parents[2] = -2; }},
+      {"parent after child", [](Raw& r) { r.parents[1] = 2; }},
+      {"parent is itself", [](Raw& r) { r.parents[1] = 1; }},
+      {"root = n", [](Raw& r) { r.roots[0] = 3; }},
+      {"root below -1", [](Raw& r) { r.roots[0] = -2; }},
+      {"root not a root entry", [](Raw& r) { r.roots[0] = 1; }},
+      {"root of another volume", [](Raw& r) { r.vols.push_back(r.vols[0]); r.roots = {-1, 0}; }},
+      {"fewer roots than volumes", [](Raw& r) { r.roots = {}; }},
+      {"name offsets going back", [](Raw& r) { r.nameOff = {0, 4, 1}; r.nameLen = {1, 1, 1}; }},
+  };
+  for (auto& [what, change] : cases) {
+    Raw r;
+    change(r);
+    EXPECT_FALSE(loadBytes(t, r.bytes())) << what;
+  }
+  // Cut short anywhere, even inside the last root index.
+  const std::string good = Raw{}.bytes();
+  for (size_t k = 0; k < good.size(); ++k) EXPECT_FALSE(loadBytes(t, good.substr(0, k))) << k;
+  EXPECT_FALSE(Snapshot::load(t / "missing.vtr"));
+  EXPECT_FALSE(Snapshot::load(t.path()));  // a folder
+}
+
+TEST(Snapshot, RandomCorruptionNeverCrashesAndNeverYieldsABrokenIndex) {
+  TempDir t;
+  Snapshot::save(*sample(), t / "good.vtr");
+  const std::string good = readFile(t / "good.vtr");
+  std::mt19937 rng(1234);
+  int loaded = 0;
+  for (int iter = 0; iter < 3000; ++iter) {
+    std::string bad = good;
+    const int flips = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < flips; ++k) {
+      const size_t at = rng() % bad.size();
+      switch (rng() % 3) {
+        case 0: bad[at] = static_cast<char>(bad[at] ^ (1 << (rng() % 8))); break;
+        case 1: bad[at] = static_cast<char>(rng()); break;
+        default: bad[at] = static_cast<char>(0xFF); break;
+      }
+    }
+    if (rng() % 4 == 0) bad.resize(rng() % bad.size());
+    auto idx = loadBytes(t, bad);
+    if (!idx) continue;
+    ++loaded;
+    // Whatever loads keeps the invariants the rest of the system relies on.
+    for (size_t i = 0; i < idx->count(); ++i) {
+      ASSERT_LT(idx->parents[i], static_cast<int32_t>(i));
+      ASSERT_LE(idx->nameOff[i] + idx->nameLen[i], idx->names.size());
+      ASSERT_LT(idx->vol[i], idx->volumes.size());
+      (void)idx->path(static_cast<int32_t>(i));
+    }
+    ASSERT_EQ(idx->rootIndices.size(), idx->volumes.size());
+  }
+  EXPECT_GT(loaded, 0);  // flips in sizes and times still load
+}
+
+TEST(Snapshot, WriterErrorsLeaveTheOldFileIntact) {
+  TempDir t;
+  auto idx = sample();
+  const std::string target = t / "index.vtr";
+  FileIndex small;
+  Snapshot::save(small, target);
+  const std::string before = readFile(target);
+
+  // The disk fills up while writing.
+  Snapshot::setTempOpenerForTesting([](const std::string&) { return open("/dev/full", O_WRONLY | O_CLOEXEC); });
+  try {
+    Snapshot::save(*idx, target);
+    ADD_FAILURE() << "no error";
+  } catch (const Snapshot::Error& e) {
+    EXPECT_EQ(e.code(), 2);
+    EXPECT_STREQ(e.what(), "Ошибка записи индекса");
+  }
+  // The temporary file cannot be created.
+  Snapshot::setTempOpenerForTesting([](const std::string&) { return -1; });
+  try {
+    Snapshot::save(*idx, target);
+    ADD_FAILURE() << "no error";
+  } catch (const Snapshot::Error& e) {
+    EXPECT_EQ(e.code(), 1);
+    EXPECT_STREQ(e.what(), "Не удалось создать файл индекса");
+  }
+  Snapshot::setTempOpenerForTesting({});
+  EXPECT_EQ(readFile(target), before);
+
+  // The target is a folder: the rename fails and the temporary file stays.
+  t.mkdir("folder.vtr");
+  try {
+    Snapshot::save(*idx, t / "folder.vtr");
+    ADD_FAILURE() << "no error";
+  } catch (const Snapshot::Error& e) {
+    EXPECT_EQ(e.code(), 3);
+    EXPECT_STREQ(e.what(), "Не удалось заменить файл индекса");
+  }
+  struct stat st{};
+  ASSERT_EQ(stat((t / "folder.vtr.tmp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Snapshot, DefaultPath) {
+  TempDir t;
+  setenv("VNT_INDEX", (t / "custom/x.vtr").c_str(), 1);
+  EXPECT_EQ(Snapshot::defaultPath(), t / "custom/x.vtr");
+  EXPECT_NE(access((t / "custom").c_str(), F_OK), 0);  // nothing created
+  setenv("VNT_INDEX", "", 1);
+  EXPECT_EQ(Snapshot::defaultPath(), "");
+  unsetenv("VNT_INDEX");
+
+  setenv("XDG_DATA_HOME", (t / "data").c_str(), 1);
+  const std::string p = Snapshot::defaultPath();
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(p, t / "data/vantrel/index.vtr");
+  struct stat st{};
+  ASSERT_EQ(stat((t / "data/vantrel").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
