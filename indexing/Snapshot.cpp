@@ -1,9 +1,12 @@
 #include "indexing/Snapshot.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "platform/Paths.h"
+#include "platform/Queues.h"
 #include "platform/Text.h"
 
 namespace Snapshot {
@@ -51,6 +55,21 @@ void writeColumn(const Column<T>& c, int fd) {
   if (c.size() > 0) writeRaw(c.data(), c.size() * sizeof(T), fd);
 }
 
+// Reads size bytes at offset into p, continuing short reads; false at the end
+// of the file or on an error.
+bool preadAll(int fd, char* p, size_t size, uint64_t offset) {
+  while (size > 0) {
+    const size_t chunk = size > (size_t{1} << 30) ? (size_t{1} << 30) : size;
+    const ssize_t r = ::pread(fd, p, chunk, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    size -= static_cast<size_t>(r);
+    offset += static_cast<uint64_t>(r);
+  }
+  return true;
+}
+
 // Reads fields in order, never past the file's end: every length is checked
 // against the bytes that remain before anything is allocated for it.
 class Reader {
@@ -58,16 +77,8 @@ class Reader {
   Reader(int fd, uint64_t size) : fd_(fd), remaining_(size) {}
   bool bytes(void* p, size_t k) {
     if (k > remaining_) return false;
-    char* c = static_cast<char*>(p);
-    size_t left = k;
-    while (left > 0) {
-      const size_t chunk = left > (size_t{1} << 30) ? (size_t{1} << 30) : left;
-      const ssize_t r = ::read(fd_, c, chunk);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return false;
-      c += r;
-      left -= static_cast<size_t>(r);
-    }
+    if (!preadAll(fd_, static_cast<char*>(p), k, offset_)) return false;
+    offset_ += k;
     remaining_ -= k;
     return true;
   }
@@ -78,8 +89,30 @@ class Reader {
   template <class T>
   bool column(uint64_t n, std::vector<T>& out) {
     if (n > remaining_ / sizeof(T)) return false;
+    const size_t size = static_cast<size_t>(n) * sizeof(T);
+    if (size < kParallelBytes) {
+      out.resize(static_cast<size_t>(n));
+      return n == 0 || bytes(out.data(), size);
+    }
+    // A large column: its fresh pages are mapped by several threads at once
+    // and filled by parallel reads, since faulting in and copying hundreds
+    // of megabytes on one thread is what would make a load slow.
+    out.reserve(static_cast<size_t>(n));
+    populate(out.data(), size);
     out.resize(static_cast<size_t>(n));
-    return n == 0 || bytes(out.data(), static_cast<size_t>(n) * sizeof(T));
+    char* base = reinterpret_cast<char*>(out.data());
+    const size_t chunks = (size + kParallelBytes - 1) / kParallelBytes;
+    std::atomic<bool> ok{true};
+    const uint64_t at = offset_;
+    platform::parallelFor(chunks, [&](size_t c) {
+      const size_t from = c * kParallelBytes;
+      const size_t len = std::min(kParallelBytes, size - from);
+      if (!preadAll(fd_, base + from, len, at + from)) ok.store(false);
+    });
+    if (!ok.load()) return false;
+    offset_ += size;
+    remaining_ -= size;
+    return true;
   }
   bool string(std::string& out) {
     uint32_t len = 0;
@@ -91,8 +124,29 @@ class Reader {
   }
 
  private:
+  static constexpr size_t kParallelBytes = size_t{8} << 20;
+
+  static void populate(void* p, size_t size) {
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(page - 1);
+    if (end <= start) return;
+    const size_t chunks = (end - start + kParallelBytes - 1) / kParallelBytes;
+    // Best effort: where the kernel cannot populate, the pages fault in as
+    // they are written.
+    platform::parallelFor(chunks, [&](size_t c) {
+      const uintptr_t from = start + c * kParallelBytes;
+      const uintptr_t len = std::min<uintptr_t>(kParallelBytes, end - from);
+      madvise(reinterpret_cast<void*>(from), len, MADV_POPULATE_WRITE);
+    });
+  }
+
   int fd_;
   uint64_t remaining_;
+  uint64_t offset_ = 0;
 };
 
 constexpr uint32_t maxVolumes = 999;
@@ -209,19 +263,25 @@ std::shared_ptr<FileIndex> load(const std::string& path) {
   std::vector<int32_t> roots;
   if (!r.value(rootCount) || rootCount > maxVolumes || !r.column(rootCount, roots)) return nullptr;
 
-  // Cross-checks, one pass: names inside both byte columns and in append
-  // order, known kinds and volumes, parents before their children.
-  uint32_t lastOff = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint64_t end = uint64_t{nameOff[i]} + nameLen[i];
-    if (end > namesLength || end > lowersLength) return nullptr;
-    if (nameOff[i] < lastOff) return nullptr;
-    lastOff = nameOff[i];
-    if (kinds[i] > maxKind) return nullptr;
-    if (vol[i] >= volumeCount) return nullptr;
-    const int32_t p = parents[i];
-    if (p < -1 || p >= static_cast<int64_t>(i)) return nullptr;
-  }
+  // Cross-checks: names inside both byte columns and in append order, known
+  // kinds and volumes, parents before their children. One pass, cut into
+  // ranges checked side by side.
+  constexpr size_t kRange = 1 << 20;
+  std::atomic<bool> sound{true};
+  platform::parallelFor((n + kRange - 1) / kRange, [&](size_t c) {
+    const size_t from = c * kRange;
+    const size_t to = std::min<size_t>(n, from + kRange);
+    for (size_t i = from; i < to; ++i) {
+      const uint64_t end = uint64_t{nameOff[i]} + nameLen[i];
+      const int32_t p = parents[i];
+      if (end > namesLength || end > lowersLength || (i > 0 && nameOff[i] < nameOff[i - 1]) || kinds[i] > maxKind ||
+          vol[i] >= volumeCount || p < -1 || p >= static_cast<int64_t>(i)) {
+        sound.store(false);
+        return;
+      }
+    }
+  });
+  if (!sound.load()) return nullptr;
   // One root index per volume, each -1 or a root entry of its own volume.
   if (rootCount != volumeCount) return nullptr;
   for (uint32_t k = 0; k < rootCount; ++k) {
