@@ -68,6 +68,13 @@ int run(const bench::Args& args) {
   loop.runFor(1.0);  // let the stream set up its watches
   const std::string backend = svc->streamBackend();
 
+  // A later change of the same name within a burst replaces the earlier
+  // expectation: only the final state of a name can be seen.
+  auto expect = [&](std::deque<Check>& q, Check c) {
+    for (auto it = q.begin(); it != q.end();)
+      it = it->token == c.token ? q.erase(it) : it + 1;
+    q.push_back(std::move(c));
+  };
   std::mt19937_64 rng(3);
   std::vector<std::string> files, dirs;  // live names under work/, by token
   std::deque<Check> pending;
@@ -100,27 +107,27 @@ int run(const bench::Args& args) {
           mkdir((work + "/" + token + "-dir").c_str(), 0755);
           dirs.push_back(token);
         }
-        pending.push_back({token, true, now});
+        expect(pending, {token, true, now});
       } else if (kind == 2 || kind == 3) {  // rename a file
         const size_t at = rng() % files.size();
         const std::string old = files[at];
         rename((work + "/" + old + ".txt").c_str(), (work + "/" + token + ".txt").c_str());
         files[at] = token;
-        pending.push_back({token, true, now});
-        pending.push_back({old, false, now});
+        expect(pending, {token, true, now});
+        expect(pending, {old, false, now});
       } else if (kind == 4 && !dirs.empty()) {  // rename a folder
         const size_t at = rng() % dirs.size();
         const std::string old = dirs[at];
         rename((work + "/" + old + "-dir").c_str(), (work + "/" + token + "-dir").c_str());
         dirs[at] = token;
-        pending.push_back({token, true, now});
-        pending.push_back({old, false, now});
+        expect(pending, {token, true, now});
+        expect(pending, {old, false, now});
       } else {  // delete a file
         const size_t at = rng() % files.size();
         const std::string old = files[at];
         unlink((work + "/" + old + ".txt").c_str());
         files.erase(files.begin() + static_cast<long>(at));
-        pending.push_back({old, false, now});
+        expect(pending, {old, false, now});
       }
     }
     // Poll until every change of the burst shows, or give up after 5 s.

@@ -235,7 +235,6 @@ bool IndexController::isVolumePath(std::string_view path) {
 }
 
 void IndexController::handleEventBatch(const std::vector<std::string>& paths) {
-  if (getenv("VNT_DEBUG")) for (auto& p : paths) fprintf(stderr, "batch %s\n", p.c_str());
   bool volumesChanged = false;
   for (const auto& p : paths)
     if (isVolumePath(p)) volumesChanged = true;
