@@ -70,7 +70,7 @@ std::shared_ptr<IndexController> IndexController::make(Options options) {
 IndexController::IndexController(Options options)
     : opt_(std::move(options)),
       index_(std::make_shared<FileIndex>()),
-      watcher_(FileWatcher::create()),
+      watcher_(opt_.makeWatcher ? opt_.makeWatcher() : FileWatcher::create()),
       snapshotQueue_(std::make_unique<platform::SerialQueue>("vantrel.snapshot", platform::Priority::utility)),
       dataQueue_(std::make_unique<platform::SerialQueue>("vantrel.data", platform::Priority::userInitiated)),
       work_(std::make_unique<platform::SerialQueue>("vantrel.index", platform::Priority::utility)) {

@@ -62,6 +62,8 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
     platform::Defaults* defaults = nullptr;
     // The current date for query parsing and date buckets, seconds since 1970.
     std::function<int64_t()> now;
+    // Makes the watcher's event stream (default: the real one).
+    std::function<std::shared_ptr<FileWatcher>()> makeWatcher;
   };
 
   static IndexController& shared();
@@ -147,6 +149,7 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   int64_t nowSeconds() const;
   platform::Defaults& defaults() const;
   ResultRow rowFor(const FileIndex& ix, int32_t i) const;
+  void answer(std::function<void(SearchResponse)> completion, SearchResponse r);
   SearchResponse runSearch(const std::shared_ptr<QueryFilter>& folded, int limit, SortMode sort,
                            bool textPresent, bool sidebarActive, const std::string& text,
                            const std::shared_ptr<QueryFilter>& textOnly);

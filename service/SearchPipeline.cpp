@@ -115,6 +115,14 @@ void sortRows(std::vector<ResultRow>& rows, SortMode sort) {
 
 }  // namespace
 
+void IndexController::answer(std::function<void(SearchResponse)> completion, SearchResponse r) {
+  // Delivered on the main thread, and only while the service still exists.
+  std::weak_ptr<IndexController> weak = weak_from_this();
+  platform::runOnMain([weak, completion = std::move(completion), r = std::move(r)]() mutable {
+    if (weak.lock()) completion(std::move(r));
+  });
+}
+
 ResultRow IndexController::rowFor(const FileIndex& ix, int32_t i) const {
   ResultRow r;
   r.idx = i;
@@ -150,7 +158,7 @@ void IndexController::search(const std::string& text, const FilterState& filters
     auto self = weak.lock();
     if (!self) return;  // nobody is left to answer
     SearchResponse r = self->runSearch(folded, limit, sort, present, sidebar, text, textOnly);
-    platform::runOnMain([completion = std::move(completion), r = std::move(r)]() mutable { completion(std::move(r)); });
+    self->answer(std::move(completion), std::move(r));
   });
 }
 
@@ -254,6 +262,6 @@ void IndexController::findDuplicates(int limit, std::function<void(SearchRespons
              std::to_string(groups.size());
     const size_t cut = static_cast<size_t>(std::max(500, limit));
     if (r.rows.size() > cut) r.rows.resize(cut);
-    platform::runOnMain([completion = std::move(completion), r = std::move(r)]() mutable { completion(std::move(r)); });
+    self->answer(std::move(completion), std::move(r));
   });
 }

@@ -10,6 +10,7 @@
 
 #include "bench/generator.h"
 #include "index/Diary.h"
+#include "indexing/FileWatcher.h"
 #include "indexing/Scanner.h"
 #include "platform/Defaults.h"
 #include "platform/Queues.h"
@@ -67,8 +68,23 @@ class ServiceTest : public ::testing::Test {
     Frecency::setStoreForTesting(nullptr);
   }
 
+  // The fake stream's overflow signal, once the watcher has started it.
+  std::function<void()> overflow;
+
   std::shared_ptr<IndexController> make(const std::string& snapshot) {
     IndexController::Options o;
+    o.makeWatcher = [this] {
+      struct Fake : FileWatcher::Stream {
+        bool start() override { return true; }
+        const char* backendName() const override { return "fake"; }
+      };
+      return FileWatcher::create([this](const FileWatcher::Paths&, uint64_t, platform::SerialQueue&,
+                                        std::function<void(const FileWatcher::Paths&)>,
+                                        std::function<void()> onOverflow) {
+        overflow = std::move(onOverflow);
+        return std::make_unique<Fake>();
+      });
+    };
     o.discover = [this] { return std::vector<Volume>{volumeAt(root)}; };
     o.scan = [this](FileIndex& into, const std::function<void(int64_t)>& onCount) {
       ++scans;
@@ -403,4 +419,58 @@ TEST_F(ServiceTest, DuplicatesCountBeforeTheCut) {
   ASSERT_TRUE(loop.runUntil([&] { return answer.has_value(); }, 30));
   EXPECT_EQ(answer->rows.size(), 350u);
   EXPECT_EQ(answer->note, "Дубликаты по имени и размеру: файлов — 350, групп — 175");
+}
+
+TEST_F(ServiceTest, StreamOverflowAsksForOneRescanKeepingOfflineVolumes) {
+  rescanAndWait();
+  auto ix = std::make_shared<FileIndex>(*svc->currentIndexForTesting());
+  ASSERT_TRUE(ix->beginVolumeScan(volumeAt("/media/Off")));
+  svc->install(ix);
+  scans = 0;
+  svc->startWatcher(~0ull, {root});
+  ASSERT_TRUE(overflow);
+  overflow();
+  overflow();
+  ASSERT_TRUE(loop.runUntil([&] { return scans.load() == 1 && !svc->isScanning(); }, 30));
+  loop.runFor(0.3);
+  EXPECT_EQ(scans.load(), 1);
+  const auto vols = svc->volumes();
+  ASSERT_EQ(vols.size(), 2u);
+  EXPECT_FALSE(vols[1].isAvailable);
+}
+
+TEST_F(ServiceTest, AnyTypedLineIsAnsweredExactlyOnce) {
+  rescanAndWait();
+  const std::string lines[] = {
+      "\"unclosed", "!", "size:..", "date:>2024", std::string(10000, 'x'), "a\xFF\xFE" "b",
+      std::string("nul\0byte", 8), "/(unclosed/", "/a{99999}/", "tag:", "ext:", "*", "?", "|", "a | | b",
+      "in:", "in:/nowhere", "kind:nothing", "size:>1zz", "date:2024-13-45", "\"\"", "!!!a",
+  };
+  for (const auto& line : lines) {
+    int calls = 0;
+    svc->search(line, {}, SortMode::name, 200, [&](SearchResponse) { ++calls; });
+    loop.runUntil([&] { return calls > 0; }, 30);
+    loop.runFor(0.01);
+    EXPECT_EQ(calls, 1) << line.substr(0, 20);
+  }
+}
+
+TEST_F(ServiceTest, NoAnswerOnceTheServiceIsGone) {
+  rescanAndWait();
+  bool called = false;
+  svc->search("report", {}, SortMode::relevance, 200, [&](SearchResponse) { called = true; });
+  svc.reset();
+  loop.runFor(0.3);
+  EXPECT_FALSE(called);
+}
+
+TEST_F(ServiceTest, RefreshWithJunkPathsChangesNothing) {
+  rescanAndWait();
+  const auto before = svc->currentIndexForTesting()->count();
+  svc->refreshPaths({"relative/path.txt", "", root + "/no/such/file", "/proc/self/status", "/dev/null",
+                     root + "/docs/.DS_Store"});
+  loop.runFor(0.2);
+  svc->syncOnData([] {});
+  EXPECT_EQ(svc->currentIndexForTesting()->count(), before);
+  EXPECT_EQ(names(find("report")), std::vector<std::string>{"report.txt"});
 }
