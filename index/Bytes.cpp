@@ -42,11 +42,20 @@ inline void lowerInto(const unsigned char* s, size_t n, unsigned char* d) {
 }
 }  // namespace
 
-bool appendLowercased(const char* src, size_t len, std::vector<char>& out) {
+template <class Vec>
+bool appendLowercasedTo(const char* src, size_t len, Vec& out) {
   const size_t at = out.size();
   out.resize(at + len);
   lowerInto(reinterpret_cast<const unsigned char*>(src), len, reinterpret_cast<unsigned char*>(out.data() + at));
   return true;
+}
+
+bool appendLowercased(const char* src, size_t len, std::vector<char>& out) {
+  return appendLowercasedTo(src, len, out);
+}
+
+bool appendLowercased(const char* src, size_t len, ColumnVector<char>& out) {
+  return appendLowercasedTo(src, len, out);
 }
 
 bool appendLowercased(std::string_view src, std::string& out) {

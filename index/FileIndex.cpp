@@ -14,8 +14,8 @@ std::string_view Volume::kindTitle() const {
 namespace {
 constexpr uint16_t capLen(size_t n) { return n > 65535 ? uint16_t{65535} : static_cast<uint16_t>(n); }
 
-template <class T>
-void appendAll(std::vector<T>& dst, const std::vector<T>& src) {
+template <class Dst, class Src>
+void appendAll(Dst& dst, const Src& src) {
   dst.insert(dst.end(), src.begin(), src.end());
 }
 }  // namespace

@@ -86,8 +86,9 @@ class Reader {
   bool value(T& v) {
     return bytes(&v, sizeof v);
   }
-  template <class T>
-  bool column(uint64_t n, std::vector<T>& out) {
+  template <class Vec>
+  bool column(uint64_t n, Vec& out) {
+    using T = typename Vec::value_type;
     if (n > remaining_ / sizeof(T)) return false;
     const size_t size = static_cast<size_t>(n) * sizeof(T);
     if (size < kParallelBytes) {
@@ -247,12 +248,12 @@ std::shared_ptr<FileIndex> load(const std::string& path) {
 
   uint32_t n = 0;
   if (!r.value(n) || n > maxEntries) return nullptr;
-  std::vector<int32_t> parents, mtimes;
-  std::vector<uint32_t> nameOff;
-  std::vector<uint16_t> nameLen;
-  std::vector<uint8_t> flags, vol, kinds;
-  std::vector<int64_t> sizes;
-  std::vector<char> names, lowers;
+  ColumnVector<int32_t> parents, mtimes;
+  ColumnVector<uint32_t> nameOff;
+  ColumnVector<uint16_t> nameLen;
+  ColumnVector<uint8_t> flags, vol, kinds;
+  ColumnVector<int64_t> sizes;
+  ColumnVector<char> names, lowers;
   if (!r.column(n, parents) || !r.column(n, nameOff) || !r.column(n, nameLen) || !r.column(n, flags) ||
       !r.column(n, vol) || !r.column(n, sizes) || !r.column(n, mtimes) || !r.column(n, kinds))
     return nullptr;

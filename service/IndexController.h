@@ -92,9 +92,13 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   void refreshPaths(const std::vector<std::string>& paths);
 
   // Search and duplicates: entered on the main thread, answered there once.
+  // With an owner, the answer is dropped when the owner is gone by the time
+  // it arrives (a closed window gets no late answers); it is also dropped
+  // when the service itself is gone.
   void search(const std::string& text, const FilterState& filters, SortMode sort, int limit,
-              std::function<void(SearchResponse)> completion);
-  void findDuplicates(int limit, std::function<void(SearchResponse)> completion);
+              std::function<void(SearchResponse)> completion, std::weak_ptr<const void> owner = {});
+  void findDuplicates(int limit, std::function<void(SearchResponse)> completion,
+                      std::weak_ptr<const void> owner = {});
 
   // Saving.
   void writeSnapshot(std::shared_ptr<FileIndex> copy, std::function<void(bool ok)> completion = nullptr);
@@ -149,7 +153,7 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   int64_t nowSeconds() const;
   platform::Defaults& defaults() const;
   ResultRow rowFor(const FileIndex& ix, int32_t i) const;
-  void answer(std::function<void(SearchResponse)> completion, SearchResponse r);
+  void answer(std::function<void(SearchResponse)> completion, SearchResponse r, std::weak_ptr<const void> owner);
   SearchResponse runSearch(const std::shared_ptr<QueryFilter>& folded, int limit, SortMode sort,
                            bool textPresent, bool sidebarActive, const std::string& text,
                            const std::shared_ptr<QueryFilter>& textOnly);

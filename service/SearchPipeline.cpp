@@ -74,6 +74,13 @@ std::unique_ptr<icu::Collator> makeCollator() {
   return c;
 }
 
+// Whether the pointer was made empty rather than from an owner (expired or
+// not): the one test a weak pointer allows without locking it.
+bool sharesNothing(const std::weak_ptr<const void>& w) {
+  const std::weak_ptr<const void> none;
+  return !w.owner_before(none) && !none.owner_before(w);
+}
+
 void sortRows(std::vector<ResultRow>& rows, SortMode sort) {
   switch (sort.value()) {
     case SortMode::relevance: return;
@@ -115,11 +122,17 @@ void sortRows(std::vector<ResultRow>& rows, SortMode sort) {
 
 }  // namespace
 
-void IndexController::answer(std::function<void(SearchResponse)> completion, SearchResponse r) {
-  // Delivered on the main thread, and only while the service still exists.
+void IndexController::answer(std::function<void(SearchResponse)> completion, SearchResponse r,
+                             std::weak_ptr<const void> owner) {
+  // Delivered on the main thread, and only while the service and the
+  // requester (when it named itself) still exist.
+  const bool owned = !sharesNothing(owner);
   std::weak_ptr<IndexController> weak = weak_from_this();
-  platform::runOnMain([weak, completion = std::move(completion), r = std::move(r)]() mutable {
-    if (weak.lock()) completion(std::move(r));
+  platform::runOnMain([weak, owned, owner = std::move(owner), completion = std::move(completion),
+                       r = std::move(r)]() mutable {
+    if (!weak.lock()) return;
+    if (owned && owner.expired()) return;
+    completion(std::move(r));
   });
 }
 
@@ -139,7 +152,7 @@ ResultRow IndexController::rowFor(const FileIndex& ix, int32_t i) const {
 }
 
 void IndexController::search(const std::string& text, const FilterState& filters, SortMode sort, int limit,
-                             std::function<void(SearchResponse)> completion) {
+                             std::function<void(SearchResponse)> completion, std::weak_ptr<const void> owner) {
   const int64_t now = nowSeconds();
   auto folded = std::make_shared<QueryFilter>(QueryFilter::parse(text, now));
   foldSidebar(*folded, filters, volumes(), now);
@@ -153,12 +166,12 @@ void IndexController::search(const std::string& text, const FilterState& filters
   }
   auto textOnly = std::make_shared<QueryFilter>(QueryFilter::parse(text, now));
   std::weak_ptr<IndexController> weak = weak_from_this();
-  dataQueue_->async([weak, folded, textOnly, limit, sort, present, sidebar, text,
+  dataQueue_->async([weak, folded, textOnly, limit, sort, present, sidebar, text, owner = std::move(owner),
                      completion = std::move(completion)]() mutable {
     auto self = weak.lock();
     if (!self) return;  // nobody is left to answer
     SearchResponse r = self->runSearch(folded, limit, sort, present, sidebar, text, textOnly);
-    self->answer(std::move(completion), std::move(r));
+    self->answer(std::move(completion), std::move(r), std::move(owner));
   });
 }
 
@@ -244,9 +257,10 @@ SearchResponse IndexController::runSearch(const std::shared_ptr<QueryFilter>& fo
   return r;
 }
 
-void IndexController::findDuplicates(int limit, std::function<void(SearchResponse)> completion) {
+void IndexController::findDuplicates(int limit, std::function<void(SearchResponse)> completion,
+                                     std::weak_ptr<const void> owner) {
   std::weak_ptr<IndexController> weak = weak_from_this();
-  dataQueue_->async([weak, limit, completion = std::move(completion)]() mutable {
+  dataQueue_->async([weak, limit, owner = std::move(owner), completion = std::move(completion)]() mutable {
     auto self = weak.lock();
     if (!self) return;
     const auto t0 = std::chrono::steady_clock::now();
@@ -262,6 +276,6 @@ void IndexController::findDuplicates(int limit, std::function<void(SearchRespons
              std::to_string(groups.size());
     const size_t cut = static_cast<size_t>(std::max(500, limit));
     if (r.rows.size() > cut) r.rows.resize(cut);
-    self->answer(std::move(completion), std::move(r));
+    self->answer(std::move(completion), std::move(r), std::move(owner));
   });
 }

@@ -455,13 +455,19 @@ TEST_F(ServiceTest, AnyTypedLineIsAnsweredExactlyOnce) {
   }
 }
 
-TEST_F(ServiceTest, NoAnswerOnceTheServiceIsGone) {
+TEST_F(ServiceTest, NoLateAnswerForAGoneOwnerOrService) {
   rescanAndWait();
+  auto owner = std::make_shared<int>(0);
   bool called = false;
-  svc->search("report", {}, SortMode::relevance, 200, [&](SearchResponse) { called = true; });
-  svc.reset();
+  svc->search("report", {}, SortMode::relevance, 200, [&](SearchResponse) { called = true; }, owner);
+  owner.reset();  // the window closed before the answer came
   loop.runFor(0.3);
   EXPECT_FALSE(called);
+
+  auto kept = std::make_shared<int>(0);
+  svc->search("report", {}, SortMode::relevance, 200, [&](SearchResponse) { called = true; }, kept);
+  EXPECT_TRUE(loop.runUntil([&] { return called; }, 30));
+
 }
 
 TEST_F(ServiceTest, RefreshWithJunkPathsChangesNothing) {
