@@ -54,15 +54,22 @@ int run(const bench::Args& args) {
   };
   double e, p;
   once(queries[0], &e, &p);  // warm the pool and caches
-  std::vector<double> e2e;
+  std::vector<double> e2e, pipelineMs;
   double facetShare = 0;
   for (const auto& q : queries) {
     once(q, &e, &p);
     e2e.push_back(e);
+    pipelineMs.push_back(p);
     // What the answer took beyond the reported search time is the facet
     // count and the two queue hops.
     facetShare += e > 0 ? (e - p) / e : 0;
   }
+  auto classP50 = [&](size_t from, size_t to) {
+    return bench::percentile(std::vector<double>(e2e.begin() + static_cast<long>(from), e2e.begin() + static_cast<long>(to)), 50);
+  };
+  const size_t w = lists.words.size(), w2 = lists.words2.size();
+  std::fprintf(stderr, "p50 ms by class: words %.1f, 2-byte %.1f, multi %.1f; rows part p50 %.1f ms\n",
+               classP50(0, w), classP50(w, w + w2), classP50(w + w2, e2e.size()), bench::percentile(pipelineMs, 50));
   std::printf("entries=%lld search_p50_ms=%.2f search_p95_ms=%.2f facets_share=%.2f cores=%d\n",
               static_cast<long long>(n), bench::percentile(e2e, 50), bench::percentile(e2e, 95),
               facetShare / static_cast<double>(queries.size()), platform::activeProcessorCount());

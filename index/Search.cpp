@@ -224,23 +224,42 @@ std::vector<Hit> FileIndex::searchPatterns(const QueryFilter& filter, int limit)
 std::vector<Hit> FileIndex::searchSubsequence(std::string_view needle, int limit) const {
   if (needle.size() <= 2 || limit <= 0) return {};
   const size_t cap = 20 * static_cast<size_t>(limit);
-  std::vector<Hit> hits;
   const char* low = lowers.data();
+  const uint16_t* lens = nameLen.data();
+  const uint32_t* offs = nameOff.data();
+  const uint8_t* fl = flags.data();
   const size_t n = count();
-  for (size_t k = 0; k < n && hits.size() < cap; ++k) {
-    const uint16_t len = nameLen[k];
-    if (len == 0 || (flags[k] & flagDead)) continue;
-    const char* name = low + nameOff[k];
-    size_t matched = 0;
-    int32_t first = 0;
-    for (uint16_t b = 0; b < len && matched < needle.size(); ++b) {
-      if (name[b] == needle[matched]) {
-        if (matched == 0) first = b;
-        ++matched;
+  // The fallback runs over every name when little matches, so it runs in
+  // ranges side by side; joining the ranges in order keeps the first cap
+  // matches in index order, as a single pass would.
+  const size_t chunks = std::min<size_t>(64, n / 65536 + 1);
+  std::vector<std::vector<Hit>> parts(chunks);
+  platform::parallelFor(chunks, [&](size_t c) {
+    const size_t from = n * c / chunks, to = n * (c + 1) / chunks;
+    auto& out = parts[c];
+    for (size_t k = from; k < to && out.size() < cap; ++k) {
+      const uint16_t len = lens[k];
+      if (len == 0 || (fl[k] & flagDead)) continue;
+      const char* name = low + offs[k];
+      const char* end = name + len;
+      const char* at = static_cast<const char*>(std::memchr(name, needle[0], len));
+      if (!at) continue;
+      const auto first = static_cast<int32_t>(at - name);
+      size_t matched = 1;
+      for (++at; matched < needle.size() && at < end; ++matched, ++at) {
+        at = static_cast<const char*>(std::memchr(at, needle[matched], static_cast<size_t>(end - at)));
+        if (!at) break;
       }
+      if (matched < needle.size()) continue;
+      out.push_back({static_cast<int32_t>(k), 30'000 - 2 * len - 2 * first, first, len});
     }
-    if (matched < needle.size()) continue;
-    hits.push_back({static_cast<int32_t>(k), 30'000 - 2 * len - 2 * first, first, len});
+  });
+  std::vector<Hit> hits;
+  for (auto& part : parts) {
+    for (const Hit& h : part) {
+      if (hits.size() >= cap) break;
+      hits.push_back(h);
+    }
   }
   std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
   if (hits.size() > static_cast<size_t>(limit)) hits.resize(static_cast<size_t>(limit));
@@ -311,7 +330,16 @@ std::vector<Occurrence> FileIndex::findHits(std::string_view needle, int cap) co
     size_t lo = 0;  // occurrences ascend, so the entry search narrows as we go
     NeedleScan::forEach(base + begin, end - begin, needle.data(), N, [&](size_t rel) {
       const size_t p = begin + rel;
-      const uint32_t* it = std::upper_bound(offs + lo, offs + n, static_cast<uint32_t>(p));
+      // Gallop forward from the last entry found: the next occurrence is
+      // usually a few names on, so this touches a handful of offsets instead
+      // of a binary search over the whole column.
+      size_t hi = lo + 1, step = 1;
+      while (hi < n && offs[hi] <= p) {
+        lo = hi;
+        hi += step;
+        step <<= 1;
+      }
+      const uint32_t* it = std::upper_bound(offs + lo, offs + std::min(hi, n), static_cast<uint32_t>(p));
       if (it != offs) {
         const size_t e = static_cast<size_t>(it - offs) - 1;
         lo = e;
