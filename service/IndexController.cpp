@@ -252,6 +252,11 @@ void IndexController::handleEventBatch(const std::vector<std::string>& paths) {
 
 void IndexController::syncOnData(const std::function<void()>& step) { dataQueue_->sync(step); }
 
+void IndexController::drainForTesting() {
+  dataQueue_->sync([] {});
+  snapshotQueue_->sync([] {});
+}
+
 std::shared_ptr<FileIndex> IndexController::currentIndexForTesting() {
   std::shared_ptr<FileIndex> ix;
   dataQueue_->sync([&] { ix = index_; });

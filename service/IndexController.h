@@ -131,6 +131,9 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   // Queue access for tests and benchmarks: runs a step on the data queue and
   // waits for it.
   void syncOnData(const std::function<void()>& step);
+  // Waits until every step queued so far on the data and snapshot queues
+  // has run.
+  void drainForTesting();
   std::shared_ptr<FileIndex> currentIndexForTesting();
 
   // Delays (tests shorten them).

@@ -24,9 +24,14 @@ TEST(Text, RepairAndLowercase) {
 
 TEST(Paths, SupportFolderIsPrivate) {
   TempDir dir;
+  const char* saved = getenv("XDG_DATA_HOME");
+  const std::string before = saved ? saved : "";
   setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   const std::string support = platform::supportDir();
-  unsetenv("XDG_DATA_HOME");
+  if (saved)
+    setenv("XDG_DATA_HOME", before.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(support, dir / "data/vantrel");
   struct stat st{};
   ASSERT_EQ(stat(support.c_str(), &st), 0);

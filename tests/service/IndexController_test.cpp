@@ -281,20 +281,29 @@ TEST_F(ServiceTest, SaveNowNeedsMoreThan100EntriesAndNoRescan) {
 
 TEST_F(ServiceTest, ThrottledSavesWaitTheirInterval) {
   rescanAndWait();
-  svc->saveCurrentIndex(false);
-  unlink((dir / "support/index.vtr").c_str());
-  svc->incrementalSaveInterval = 0.5;
+  svc->drainForTesting();
+  const std::string file = dir / "support/index.vtr";
+  unlink(file.c_str());
+  svc->incrementalSaveInterval = 1.0;
   svc->saveIndexThrottled();
-  svc->saveCurrentIndex(false);  // waits for the throttled write queued before it
-  EXPECT_TRUE(exists(dir / "support/index.vtr"));
-  unlink((dir / "support/index.vtr").c_str());
+  svc->drainForTesting();
+  EXPECT_TRUE(exists(file));
+  unlink(file.c_str());
   svc->saveIndexThrottled();  // too soon: nothing
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(exists(dir / "support/index.vtr"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  svc->drainForTesting();
+  EXPECT_FALSE(exists(file));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   svc->saveIndexThrottled();
+  svc->drainForTesting();
+  EXPECT_TRUE(exists(file));
+  // A final save resets the wait from its own end.
+  unlink(file.c_str());
   svc->saveIndexFinal();
-  EXPECT_TRUE(exists(dir / "support/index.vtr"));
+  EXPECT_TRUE(exists(file));
+  unlink(file.c_str());
+  svc->saveIndexThrottled();
+  svc->drainForTesting();
+  EXPECT_FALSE(exists(file));
 }
 
 TEST_F(ServiceTest, VolumePathsScheduleOneRescan) {

@@ -1,0 +1,17 @@
+// Keeps the tests away from the user's own settings and support folder: the
+// settings store and the support folder resolve below the build tree.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+struct PrivateHome {
+  PrivateHome() {
+    char buf[4096];
+    const std::string base = std::string(getcwd(buf, sizeof buf) ? buf : ".") + "/test-home";
+    setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
+  }
+} privateHome;
+}  // namespace
