@@ -85,6 +85,23 @@ bool endsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// An absolute path in the one spelling the index uses: "/" or "/" followed by
+// names, none empty, "." or "..". Other spellings of an existing item
+// ("/a/", "/a//b", "/a/./b", "/a/../b") would otherwise come in as new
+// entries named "", "." or "..", with a second walk of a whole folder.
+bool isPlainAbsolute(std::string_view p) {
+  if (p.empty() || p[0] != '/') return false;
+  if (p.size() == 1) return true;
+  size_t from = 1;
+  for (;;) {
+    const size_t slash = p.find('/', from);
+    const std::string_view c = p.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from);
+    if (c.empty() || c == "." || c == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    from = slash + 1;
+  }
+}
+
 // The (parent entry, name) key of an entry.
 std::string childKey(int32_t parent, std::string_view name) {
   std::string k(sizeof parent, '\0');
@@ -257,7 +274,7 @@ void LiveIndex::apply(const std::vector<std::string>& paths) {
   for (size_t k = 0; k < paths.size(); ++k) {
     const std::string& p = paths[k];
     Item& it = items[k];
-    if (p.empty() || p[0] != '/' || p.rfind("/dev/", 0) == 0 || endsWith(p, "/.DS_Store")) continue;
+    if (!isPlainAbsolute(p) || p.rfind("/dev/", 0) == 0 || endsWith(p, "/.DS_Store")) continue;
     if (batch.rules->excludedName(lastComponent(p)) || batch.rules->excludedPath(p)) continue;
     it.skip = false;
     // Links are entries of their own, never followed.

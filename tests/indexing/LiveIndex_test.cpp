@@ -165,6 +165,12 @@ TEST_F(LiveFixture, SkippedPathsAndPause) {
   t.write("docs/node_modules/m.js", "");
   live->apply({"", "/dev/null", t / "docs/.DS_Store", t / "docs/node_modules", t / "nothere/file", "relative/x"});
   EXPECT_EQ(idx->count(), before);
+  // Other spellings of existing paths name no new item: no entry with an
+  // empty or dotted name, and no second copy of a folder's contents.
+  live->apply({t / "docs/", t / "docs//a.txt", t / "docs/./b.txt", t / "docs/sub/..", t / "photos/../docs/sub",
+               t / "docs/."});
+  EXPECT_EQ(idx->count(), before);
+  one(t / "docs/a.txt");
 
   d.set("userExcludedPaths", {t / "docs/private"});
   Scanner::reloadUserRules();
