@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
 #include "platform/Defaults.h"
+#include "platform/MountWatch.h"
 #include "platform/Paths.h"
 #include "platform/Queues.h"
 #include "platform/Text.h"
@@ -135,4 +140,40 @@ TEST(Queues, MainLoopDeliversRunOnMain) {
   q.async([&] { platform::runOnMain([&] { ran = std::this_thread::get_id(); done = true; }); });
   EXPECT_TRUE(loop.runUntil([&] { return done; }, 5));
   EXPECT_EQ(ran, mainId);
+}
+
+namespace {
+platform::MountWatch* gSelfDroppingWatch = nullptr;
+std::atomic<int> gMountChanges{0};
+
+// Runs in a forked child with a mount namespace of its own: 0 when the watch
+// dropped from its own callback is never called again, 1 when it is, 2 when
+// the child cannot mount (no privilege), 3 when no change arrives.
+int selfDroppingWatchChild(const std::string& dir) {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 2;
+  gSelfDroppingWatch = new platform::MountWatch([] {
+    ++gMountChanges;
+    delete gSelfDroppingWatch;
+  });
+  if (mount("vantrel-test", dir.c_str(), "tmpfs", 0, nullptr) != 0) return 2;
+  for (int i = 0; i < 1000 && gMountChanges == 0; ++i) usleep(10'000);
+  if (gMountChanges == 0) return 3;
+  umount(dir.c_str());
+  mount("vantrel-test", dir.c_str(), "tmpfs", 0, nullptr);
+  usleep(300'000);
+  return gMountChanges == 1 ? 0 : 1;
+}
+}  // namespace
+
+TEST(MountWatch, DroppedFromItsOwnCallbackItStaysQuiet) {
+  TempDir t;
+  t.mkdir("m");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) _exit(selfDroppingWatchChild(t / "m"));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
