@@ -195,11 +195,15 @@ int32_t LiveIndex::appendInBatch(const std::string& path, int32_t parent, bool i
   const bool ok = lstat(path.c_str(), &st) == 0;
   SubtreeBuilder b;
   b.add(-1, name, isDir, ok && !isDir ? st.st_size : 0, ok ? clampMTime(st.st_mtim.tv_sec) : 0);
-  // A folder that appears (created, or moved or renamed into place) brings
-  // its contents along, as the scanner would read them.
-  if (isDir && !batch.rules->excludedName(name) && !batch.rules->excludedPath(path)) {
+  if (isDir) {
+    // The mount point of another file system (another volume, a pseudo or
+    // network one) is no folder of this volume, as in a scan: neither it nor
+    // anything below it is appended here.
     const auto& foreign = batch.foreignMounts();
-    if (std::find(foreign.begin(), foreign.end(), path) == foreign.end())
+    if (std::find(foreign.begin(), foreign.end(), path) != foreign.end()) return -1;
+    // A folder that appears (created, or moved or renamed into place) brings
+    // its contents along, as the scanner would read them.
+    if (!batch.rules->excludedName(name) && !batch.rules->excludedPath(path))
       Scanner::scanDir(path, 0, {}, batch.home, b, 0, nullptr, nullptr, foreign);
   }
   const auto base = static_cast<int32_t>(idx.count());

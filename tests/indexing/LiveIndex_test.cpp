@@ -1,7 +1,10 @@
 #include "indexing/LiveIndex.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -186,6 +189,30 @@ TEST_F(LiveFixture, SkippedPathsAndPause) {
   live->apply({t / "docs/paused.txt", t / "docs/a.txt"});
   EXPECT_EQ(idx->count(), before);
   EXPECT_EQ(live->dead.count(t / "docs/a.txt"), 0u);
+}
+
+TEST_F(LiveFixture, NeverCrossesIntoAnotherMountedFileSystem) {
+  // A file system mounted inside the volume is not part of it, as the scan
+  // never enters it: neither its mount point nor anything below it arrives.
+  // The mount happens in a child with a mount namespace of its own.
+  t.mkdir("docs/m");
+  const size_t before = idx->count();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("vantrel-test", (t / "docs/m").c_str(), "tmpfs", 0, nullptr) != 0)
+      _exit(2);
+    mkdir((t / "docs/m/inner").c_str(), 0755);
+    if (FILE* f = std::fopen((t / "docs/m/inner/f.txt").c_str(), "w")) std::fclose(f);
+    live->apply({t / "docs/m/inner/f.txt", t / "docs/m/inner", t / "docs/m"});
+    _exit(idx->count() == before ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(LiveFixture, DirMapFindsFoldersEvenWhenHashesCollide) {
