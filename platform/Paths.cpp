@@ -43,6 +43,10 @@ std::string privateDir(const std::string& base) {
   if (stat(dir.c_str(), &st) != 0) {
     makeDirs(base, 0700);
     mkdir(dir.c_str(), 0700);
+  } else if (S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) != 0) {
+    // It lists every file name of the user: keep it private even when an
+    // older run or another tool made it with a wider mode.
+    chmod(dir.c_str(), 0700);
   }
   return dir;
 }

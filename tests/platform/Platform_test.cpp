@@ -41,6 +41,16 @@ TEST(Paths, SupportFolderIsPrivate) {
   struct stat st{};
   ASSERT_EQ(stat(support.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A folder left with a wider mode is made private again.
+  chmod(support.c_str(), 0755);
+  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  platform::supportDir();
+  if (saved)
+    setenv("XDG_DATA_HOME", before.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+  ASSERT_EQ(stat(support.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST(Defaults, TypedValuesPersistAndWrongTypesReadAsAbsent) {
