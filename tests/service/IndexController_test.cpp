@@ -64,7 +64,12 @@ class ServiceTest : public ::testing::Test {
     svc = make(dir / "support/index.vtr");
   }
   void TearDown() override {
+    // A queued snapshot write may still hold the service and read the
+    // settings store; wait until the service is gone before the fixture's
+    // store and folder go away.
+    std::weak_ptr<IndexController> gone = svc;
     svc.reset();
+    EXPECT_TRUE(loop.runUntil([&] { return gone.expired(); }, 30));
     Frecency::setStoreForTesting(nullptr);
   }
 
