@@ -69,7 +69,8 @@ class ServiceTest : public ::testing::Test {
     // store and folder go away.
     std::weak_ptr<IndexController> gone = svc;
     svc.reset();
-    EXPECT_TRUE(loop.runUntil([&] { return gone.expired(); }, 30));
+    for (int k = 0; k < 3000 && !gone.expired(); ++k) loop.runFor(0.01);
+    EXPECT_TRUE(gone.expired());
     Frecency::setStoreForTesting(nullptr);
   }
 
