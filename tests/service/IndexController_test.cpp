@@ -64,7 +64,13 @@ class ServiceTest : public ::testing::Test {
     svc = make(dir / "support/index.vtr");
   }
   void TearDown() override {
+    // A queued snapshot write may still hold the service and read the
+    // settings store; wait until the service is gone before the fixture's
+    // store and folder go away.
+    std::weak_ptr<IndexController> gone = svc;
     svc.reset();
+    for (int k = 0; k < 3000 && !gone.expired(); ++k) loop.runFor(0.01);
+    EXPECT_TRUE(gone.expired());
     Frecency::setStoreForTesting(nullptr);
   }
 
