@@ -181,7 +181,9 @@ SearchResponse IndexController::runSearch(const std::shared_ptr<QueryFilter>& fo
   const auto t0 = std::chrono::steady_clock::now();
   const std::shared_ptr<FileIndex> ix = index_;
   const std::shared_ptr<LiveIndex> live = live_;
-  if (limit < 1) limit = 1;
+  // The window asks for 200, 500 or 1000 rows; anything far beyond would
+  // only overflow the hit budget below.
+  limit = std::clamp(limit, 1, 1'000'000);
   const int budget = 2 * limit > 1000 ? 2 * limit : 1000;
 
   std::vector<Hit> hits;
