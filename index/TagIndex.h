@@ -1,5 +1,5 @@
 #pragma once
-// Finder-style colour tags kept in a file's extended attribute as a property
+// Colour tags kept in a file's extended attribute as a property
 // list: an array of strings, each a tag name optionally followed by a line
 // feed and a colour number 1 to 7. Tags are read only when a query asks for
 // them and cached per index entry until the index is replaced.
