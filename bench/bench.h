@@ -41,9 +41,10 @@ class Stopwatch {
 // Percentile (0..100) of the values, nearest rank.
 double percentile(std::vector<double> v, double p);
 
-// Runs a command line (argument list, no shell) with stdout and stderr sent to
-// /dev/null; returns the wall time in seconds, or a negative value when it
-// could not run or failed.
-double timeProcess(const std::vector<std::string>& argv);
+// Runs a command line (argument list, no shell) with stderr sent to
+// /dev/null and stdout to the given file (default /dev/null; some tools stop
+// early when they see their output is /dev/null); returns the wall time in
+// seconds, or a negative value when it could not run or failed.
+double timeProcess(const std::vector<std::string>& argv, const std::string& stdoutPath = "/dev/null");
 
 }  // namespace bench

@@ -1,14 +1,10 @@
 // vantrel-bench search: what one keystroke's search costs on a generated
 // index, beside a single-thread memmem pass and grep over the same names.
-#include <fcntl.h>
-#include <spawn.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
-#include <random>
 
 #include "bench/bench.h"
 #include "bench/generator.h"
@@ -17,8 +13,6 @@
 #include "index/FacetCounts.h"
 #include "index/QueryFilter.h"
 #include "platform/Queues.h"
-
-extern char** environ;
 
 namespace {
 
@@ -56,23 +50,8 @@ double memmemPass(const FileIndex& ix, const std::string& needle, size_t* found)
 // output goes to a real file: grep stops at the first match when it sees
 // its output is /dev/null.
 double timeGrep(const std::string& needle, const std::string& file, const std::string& outFile) {
-  std::vector<std::string> argv = {"grep", "-F", "-c", needle, file};
-  std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  bench::Stopwatch sw;
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "grep", &fa, nullptr, cargv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double ms = sw.ms();
-  return WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? ms : -1;
+  const double s = bench::timeProcess({"grep", "-F", "-c", needle, file}, outFile);
+  return s < 0 ? -1 : s * 1000.0;
 }
 
 std::string benchDir() {

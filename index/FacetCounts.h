@@ -8,10 +8,7 @@
 #include "index/FileKind.h"
 
 struct FacetCounts {
-  // Kinds are listed in their stored order.
-  struct KindOrder {
-    bool operator()(FileKind a, FileKind b) const { return a.position() < b.position(); }
-  };
+  using KindOrder = ::KindOrder;
 
   std::map<FileKind, int64_t, KindOrder> kinds;
   std::map<int, int64_t> sizeBuckets;  // bands 0 to 3

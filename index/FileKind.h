@@ -36,3 +36,8 @@ class FileKind {
  private:
   Value v_;
 };
+
+// Kinds in their stored order, for ordered sets and maps of kinds.
+struct KindOrder {
+  bool operator()(FileKind a, FileKind b) const { return a.position() < b.position(); }
+};

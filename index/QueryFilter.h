@@ -54,9 +54,6 @@ class Regex {
   bool caseSensitive_ = false;
 };
 
-struct KindOrder {
-  bool operator()(FileKind a, FileKind b) const { return a.position() < b.position(); }
-};
 using KindSet = std::set<FileKind, KindOrder>;
 
 struct QueryFilter {

@@ -29,6 +29,7 @@
 #include <unordered_map>
 
 #include "index/Diary.h"
+#include "platform/Mounts.h"
 #include "platform/Paths.h"
 
 namespace platform {
@@ -64,76 +65,13 @@ std::string realPath(const std::string& path) {
 
 // ---- the mount table ------------------------------------------------------
 
-struct Mount {
-  std::string point;
-  std::string type;
-};
-
-// Mount points in /proc/self/mountinfo escape blanks, tabs, new lines and
-// backslashes as three octal digits.
-std::string unescapeMountField(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto octal = [&](size_t k) { return s[k] >= '0' && s[k] <= '7'; };
-    if (s[i] == '\\' && s.size() - i >= 4 && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
-      out.push_back(static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
-      i += 3;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
-std::vector<Mount> readMounts() {
-  std::vector<Mount> mounts;
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    // id parent major:minor root mount-point options [optional...] - type source super-options
-    std::vector<std::string_view> fields;
-    std::string_view rest(line);
-    while (!rest.empty()) {
-      const size_t sp = rest.find(' ');
-      fields.push_back(rest.substr(0, sp));
-      if (sp == std::string_view::npos) break;
-      rest.remove_prefix(sp + 1);
-    }
-    if (fields.size() < 7) continue;
-    size_t dash = 6;
-    while (dash < fields.size() && fields[dash] != "-") ++dash;
-    if (dash + 1 >= fields.size()) continue;
-    mounts.push_back({unescapeMountField(fields[4]), std::string(fields[dash + 1])});
-  }
-  return mounts;
-}
-
-// File systems whose contents are not files of the user's: never entered.
-bool isPseudoType(std::string_view t) {
-  static constexpr std::string_view kPseudo[] = {
-      "proc",     "sysfs",   "devtmpfs",  "devpts",    "tmpfs",    "ramfs",      "cgroup",  "cgroup2",
-      "securityfs", "debugfs", "tracefs", "configfs", "fusectl",  "mqueue",     "hugetlbfs", "bpf",
-      "pstore",   "efivarfs", "binfmt_misc", "autofs",  "squashfs", "overlay",    "nsfs",    "rpc_pipefs"};
-  return std::find(std::begin(kPseudo), std::end(kPseudo), t) != std::end(kPseudo);
-}
-
-// Network file systems: never entered (a dead server would block the
-// stream's thread); they are indexed by their own scanner.
-bool isNetworkType(std::string_view t) {
-  static constexpr std::string_view kNetwork[] = {"nfs",       "nfs4", "cifs",   "smb3",  "smbfs", "afpfs",
-                                                  "ceph",      "glusterfs", "9p", "webdav", "davfs"};
-  if (std::find(std::begin(kNetwork), std::end(kNetwork), t) != std::end(kNetwork)) return true;
-  if (t.substr(0, 5) == "fuse.") return t != "fuse.ntfs-3g" && t != "fuse.exfat";
-  return false;
-}
-
 // Local volumes mounted strictly below one of the roots.
-std::vector<std::string> localMountsBelow(const std::vector<Mount>& mounts, const std::string& root) {
+std::vector<std::string> localMountsBelow(const std::vector<MountEntry>& mounts, const std::string& root) {
   std::vector<std::string> out;
   for (const auto& m : mounts)
-    if (m.point != root && atOrBelow(m.point, root) && !isPseudoType(m.type) && !isNetworkType(m.type))
-      out.push_back(m.point);
+    if (m.mountPoint != root && atOrBelow(m.mountPoint, root) && !Mounts::isPseudo(m.fsType) &&
+        !Mounts::isNetwork(m.fsType))
+      out.push_back(m.mountPoint);
   return out;
 }
 
@@ -305,8 +243,8 @@ struct InotifyStream final : EventStream::Impl {
       }
     for (const auto& r : roots)
       if (std::find(walkRoots.begin(), walkRoots.end(), r) == walkRoots.end()) walkRoots.push_back(r);
-    for (const auto& m : readMounts())
-      if (isPseudoType(m.type) || isNetworkType(m.type)) skipMounts.push_back(m.point);
+    for (const auto& m : Mounts::read())
+      if (Mounts::isPseudo(m.fsType) || Mounts::isNetwork(m.fsType)) skipMounts.push_back(m.mountPoint);
   }
 
   void queueRoots() {
@@ -691,7 +629,7 @@ std::unique_ptr<FanotifyStream> makeFanotify(const std::vector<std::string>& roo
     *why = strerror(errno);
     return nullptr;
   }
-  const auto mounts = readMounts();
+  const auto mounts = Mounts::read();
   for (const auto& r : roots) {
     if (!s->mark(r, why) || !s->canResolve(r, why)) return nullptr;
     for (const auto& m : localMountsBelow(mounts, r)) s->mark(m, nullptr);  // a volume that refuses stays unwatched

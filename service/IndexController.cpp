@@ -6,19 +6,12 @@
 #include <unicode/numfmt.h>
 #include <unicode/unistr.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
-#include <unicode/coll.h>
 
-#include "index/Bytes.h"
 #include "index/Diary.h"
-#include "index/LayoutFix.h"
-#include "index/QueryFilter.h"
+#include "index/LocalCalendar.h"
 #include "index/TagIndex.h"
 #include "indexing/FileWatcher.h"
 #include "indexing/LiveIndex.h"
@@ -28,7 +21,6 @@
 #include "platform/Defaults.h"
 #include "platform/EventStream.h"
 #include "platform/MountWatch.h"
-#include "service/Frecency.h"
 
 // ---------------------------------------------------------------- records
 
@@ -81,7 +73,7 @@ IndexController::IndexController(Options options)
       return ScanResult{stats.seconds};
     };
   if (!opt_.snapshotPath) opt_.snapshotPath = [] { return Snapshot::defaultPath(); };
-  if (!opt_.now) opt_.now = [] { return static_cast<int64_t>(time(nullptr)); };
+  if (!opt_.now) opt_.now = [] { return LocalCalendar::now(); };
 }
 
 IndexController::~IndexController() {

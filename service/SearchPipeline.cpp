@@ -214,22 +214,20 @@ SearchResponse IndexController::runSearch(const std::shared_ptr<QueryFilter>& fo
     for (auto& h : hits) h.score += Frecency::boost(ix->path(h.idx));
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
   }
-  auto alive = [&](int32_t i) { return !live || !live->isDead(i); };
-  std::vector<ResultRow> rows;
-  rows.reserve(hits.size());
-  for (const auto& h : hits)
-    if (alive(h.idx)) rows.push_back(rowFor(*ix, h.idx));
+  // Rows of the hits whose entries have not vanished, in hit order.
+  auto rowsOf = [&](const std::vector<Hit>& found) {
+    std::vector<ResultRow> out;
+    out.reserve(found.size());
+    for (const auto& h : found)
+      if (!live || !live->isDead(h.idx)) out.push_back(rowFor(*ix, h.idx));
+    return out;
+  };
+  std::vector<ResultRow> rows = rowsOf(hits);
   sortRows(rows, sort);
 
   std::optional<std::string> note;
   if (tagScanTimedOut) note = kTagScanNote;
 
-  auto rowsOf = [&](const std::vector<Hit>& found) {
-    std::vector<ResultRow> out;
-    for (const auto& h : found)
-      if (alive(h.idx)) out.push_back(rowFor(*ix, h.idx));
-    return out;
-  };
   if (rows.empty() && present && !sidebar) {
     if (auto converted = LayoutFix::convert(text); converted && *converted != text) {
       const QueryFilter retry = QueryFilter::parse(*converted, nowSeconds());
