@@ -352,6 +352,19 @@ bool IndexController::saveWatchState() {
 
 // ---------------------------------------------------------------- full rescan
 
+void IndexController::start() {
+  // A first, plain road: the saved index when there is one, caught up by a
+  // background rescan, else a first full scan.
+  if (auto loaded = Snapshot::load(indexPath())) {
+    install(std::move(loaded));
+    startWatcher(UINT64_MAX);
+    callIndexChanged();
+    rescan("Проверяю изменения с прошлого запуска…", true);
+    return;
+  }
+  rescan("Первичная индексация", false);
+}
+
 void IndexController::rebuild() { rescan("Перестройка индекса", true); }
 
 void IndexController::rescan(const std::string& reason, bool preserveOffline) {

@@ -114,6 +114,11 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   void scheduleVolumeRescan();
   void reportScanCount(int64_t n);
 
+  // Start-up: loads the saved index (searchable before this returns) or
+  // begins building one, then keeps the index current. Returns without
+  // waiting for any scan.
+  void start();
+
   // Installs a ready index as the current one (start-up install, and
   // benchmarks that bring their own index): publishes it and builds the
   // live index's directory map.
