@@ -26,6 +26,13 @@ struct Register {
 
 double nowSeconds();
 
+// --entries N (default 1,000,000); nothing, after a message, when it is
+// below the minimum.
+std::optional<int64_t> entriesOption(const Args& args, int64_t minimum);
+
+// The working folder, where measures leave their files.
+std::string workingDir();
+
 class Stopwatch {
  public:
   Stopwatch() : t0_(std::chrono::steady_clock::now()) {}

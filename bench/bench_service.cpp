@@ -6,6 +6,7 @@
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "bench/queries.h"
+#include "bench/service.h"
 #include "index/Diary.h"
 #include "platform/Defaults.h"
 #include "platform/Queues.h"
@@ -14,23 +15,15 @@
 namespace {
 
 int run(const bench::Args& args) {
-  const int64_t n = args.getInt("entries", 1'000'000);
-  if (n < 100) {
-    std::fprintf(stderr, "--entries must be at least 100\n");
-    return 2;
-  }
-  char cwd[4096];
-  const std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
+  const auto entries = bench::entriesOption(args, 100);
+  if (!entries) return 2;
+  const int64_t n = *entries;
+  const std::string here = bench::workingDir();
   Diary::setPathForTesting(here + "/bench-service.log");
   platform::Defaults store(here + "/bench-service-settings.json");
 
   platform::MainLoop loop;
-  IndexController::Options o;
-  o.discover = [] { return std::vector<Volume>{gen::bootVolume()}; };
-  o.scan = [](FileIndex&, const std::function<void(int64_t)>&) { return IndexController::ScanResult{}; };
-  o.snapshotPath = [here] { return here + "/bench-service.vtr"; };
-  o.defaults = &store;
-  auto svc = IndexController::make(o);
+  auto svc = bench::memoryService(here + "/bench-service.vtr", &store);
 
   bench::Stopwatch build;
   auto ix = gen::buildIndex(static_cast<size_t>(n), 42);

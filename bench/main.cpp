@@ -44,6 +44,18 @@ int64_t Args::getInt(const std::string& key, int64_t fallback) const {
   return end && *end == 0 ? x : fallback;
 }
 
+std::optional<int64_t> entriesOption(const Args& args, int64_t minimum) {
+  const int64_t n = args.getInt("entries", 1'000'000);
+  if (n >= minimum) return n;
+  std::fprintf(stderr, "--entries must be at least %lld\n", static_cast<long long>(minimum));
+  return std::nullopt;
+}
+
+std::string workingDir() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? buf : ".";
+}
+
 double nowSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
