@@ -71,4 +71,26 @@ std::string lowercaseFull(std::string_view text) {
   return out;
 }
 
+std::string_view trimCodePoints(std::string_view text, bool (*drop)(int32_t codePoint)) {
+  const auto* b = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t n = static_cast<int32_t>(text.size());
+  int32_t begin = 0;
+  while (begin < n) {
+    int32_t i = begin;
+    UChar32 c;
+    U8_NEXT(b, i, n, c);
+    if (!drop(c)) break;
+    begin = i;
+  }
+  int32_t end = n;
+  while (end > begin) {
+    int32_t i = end;
+    UChar32 c;
+    U8_PREV(b, begin, i, c);
+    if (!drop(c)) break;
+    end = i;
+  }
+  return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+}
+
 }  // namespace platform
