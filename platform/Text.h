@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers the engine needs: names are raw bytes that may not be valid
 // UTF-8, so decoding always repairs, and Unicode case mapping comes from ICU.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,13 @@ bool isValidUtf8(std::string_view bytes);
 // Full Unicode lowercasing (root locale) of UTF-8 text; invalid sequences are
 // repaired first.
 std::string lowercaseFull(std::string_view text);
+
+// The text without the code points at either end for which drop holds
+// (UTF-8; an invalid sequence is offered to drop as a negative value).
+std::string trimCodePoints(std::string_view text, bool (*drop)(int32_t codePoint));
+
+// The text without the blanks at either end: the tab and Unicode space
+// separators (the blank, the no-break space...), not line breaks.
+std::string trimSpacesAndTabs(std::string_view text);
 
 }  // namespace platform
