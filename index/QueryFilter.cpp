@@ -100,7 +100,7 @@ std::vector<std::string> splitDroppingEmpty(std::string_view s, char sep) {
 }
 
 // Trims whole code points from both ends while drop(code point) holds.
-std::string trimmed(std::string_view s, bool (*drop)(UChar32)) { return platform::trimCodePoints(s, drop); }
+std::string trimmed(std::string_view s, bool (*drop)(UChar32)) { return std::string(platform::trimCodePoints(s, drop)); }
 
 // White space without line breaks: space separators and the tab.
 bool isWhiteSpace(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }

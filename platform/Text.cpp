@@ -72,14 +72,14 @@ std::string lowercaseFull(std::string_view text) {
   return out;
 }
 
-std::string trimCodePoints(std::string_view text, bool (*drop)(int32_t)) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+std::string_view trimCodePoints(std::string_view text, bool (*drop)(int32_t codePoint)) {
+  const auto* b = reinterpret_cast<const uint8_t*>(text.data());
   const int32_t n = static_cast<int32_t>(text.size());
   int32_t begin = 0;
   while (begin < n) {
     int32_t i = begin;
     UChar32 c;
-    U8_NEXT(s, i, n, c);
+    U8_NEXT(b, i, n, c);
     if (!drop(c)) break;
     begin = i;
   }
@@ -87,14 +87,14 @@ std::string trimCodePoints(std::string_view text, bool (*drop)(int32_t)) {
   while (end > begin) {
     int32_t i = end;
     UChar32 c;
-    U8_PREV(s, begin, i, c);
+    U8_PREV(b, begin, i, c);
     if (!drop(c)) break;
     end = i;
   }
-  return std::string(text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
+  return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
 }
 
-std::string trimSpacesAndTabs(std::string_view text) {
+std::string_view trimSpacesAndTabs(std::string_view text) {
   return trimCodePoints(text, [](int32_t c) { return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR); });
 }
 

@@ -18,12 +18,12 @@ bool isValidUtf8(std::string_view bytes);
 // repaired first.
 std::string lowercaseFull(std::string_view text);
 
-// The text without the code points at either end for which drop holds
-// (UTF-8; an invalid sequence is offered to drop as a negative value).
-std::string trimCodePoints(std::string_view text, bool (*drop)(int32_t codePoint));
+// The text without the code points at either end for which drop holds.
+// Trimming stops at an invalid sequence (drop sees a negative value there).
+std::string_view trimCodePoints(std::string_view text, bool (*drop)(int32_t codePoint));
 
 // The text without the blanks at either end: the tab and Unicode space
 // separators (the blank, the no-break space...), not line breaks.
-std::string trimSpacesAndTabs(std::string_view text);
+std::string_view trimSpacesAndTabs(std::string_view text);
 
 }  // namespace platform

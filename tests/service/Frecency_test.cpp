@@ -214,11 +214,17 @@ TEST_F(FrecencyTest, ClearForgetsEverything) {
   EXPECT_EQ(Frecency::boost("/a"), 0);
 }
 
-TEST_F(FrecencyTest, PathsThatAreNotValidUtf8AreCountedInMemory) {
+TEST_F(FrecencyTest, PathsThatAreNotValidUtf8SurviveARestart) {
   const std::string odd = "/home/u/\xFF\xFE.txt";
+  const std::string repaired = "/home/u/\uFFFD\uFFFD.txt";
   Frecency::registerOpen(odd);
-  EXPECT_EQ(Frecency::boost(odd), 400);
-  EXPECT_EQ(Frecency::recentPaths().size(), 1u);
+  Frecency::registerOpen(odd);
+  Frecency::registerOpen(repaired);  // the look-alike stays a path of its own
+  EXPECT_EQ(Frecency::boost(odd), 800);
+  restart();
+  EXPECT_EQ(Frecency::recentPaths(), (std::vector<std::string>{repaired, odd}));
+  EXPECT_EQ(Frecency::boost(odd), 800);
+  EXPECT_EQ(Frecency::boost(repaired), 400);
 }
 
 TEST_F(FrecencyTest, BoostReadsSafelyWhileOpensAreRegistered) {

@@ -312,19 +312,18 @@ TEST_F(ServiceTest, ThrottledSavesWaitTheirInterval) {
   EXPECT_FALSE(exists(file));
 }
 
-TEST_F(ServiceTest, VolumePathsScheduleOneRescan) {
+TEST_F(ServiceTest, EventBatchesAreAppliedAndNeverAskForAVolumeRescan) {
   rescanAndWait();
   scans = 0;
-  svc->volumeRescanDelay = 0.3;
-  svc->handleEventBatch({"/mediax/y", "/mnt"});
-  loop.runFor(0.6);
-  EXPECT_EQ(scans.load(), 0);
-  svc->handleEventBatch({"/media/usb/a"});
-  svc->handleEventBatch({"/run/media/me/disk/b"});
-  svc->handleEventBatch({"/mnt/x"});
-  ASSERT_TRUE(loop.runUntil([&] { return scans.load() == 1 && !svc->isScanning(); }, 30));
+  svc->volumeRescanDelay = 0.1;
+  const int before = changes;
+  // Files on mounted disks: only the mount table says the volumes changed.
+  dir.write("tree/docs/seen.txt", "s");
+  svc->handleEventBatch({"/media/usb/a", "/run/media/me/disk/b", "/mnt/x", "/Volumes/Backup/x", root + "/docs/seen.txt"});
+  ASSERT_TRUE(loop.runUntil([&] { return changes > before; }, 10));
   loop.runFor(0.5);
-  EXPECT_EQ(scans.load(), 1);
+  EXPECT_EQ(scans.load(), 0);
+  EXPECT_EQ(names(find("seen")), std::vector<std::string>{"seen.txt"});
 }
 
 TEST_F(ServiceTest, PipelineEmptyAnswersAtOnceAndSidebarRuns) {

@@ -123,7 +123,7 @@ void QueryLists::setRecentQueries(const std::vector<std::string>& list) {
 }
 
 std::optional<SavedSearch> QueryLists::saveSearch(std::string_view fieldText, const FilterState& sidebar) {
-  const std::string text = platform::trimSpacesAndTabs(fieldText);
+  const std::string text(platform::trimSpacesAndTabs(fieldText));
   if (text.empty()) return std::nullopt;
   const auto taken = [this](const std::string& name) {
     for (const auto& s : savedSearches())
