@@ -33,8 +33,8 @@ ChildProcess::~ChildProcess() {
   if (pidfd_ >= 0) close(pidfd_);
 }
 
-int ChildProcess::start(const std::vector<std::string>& argv, const std::string& workDir) {
-  if (argv.empty()) return EINVAL;
+int spawnChild(const std::vector<std::string>& argv, const SpawnOptions& options, pid_t& pid) {
+  if (argv.empty() || argv[0].empty()) return EINVAL;
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -42,8 +42,10 @@ int ChildProcess::start(const std::vector<std::string>& argv, const std::string&
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (options.detach) posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, workDir.c_str());
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  if (!options.workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.workDir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, all;
@@ -51,14 +53,20 @@ int ChildProcess::start(const std::vector<std::string>& argv, const std::string&
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                     (options.detach ? POSIX_SPAWN_SETSID : 0)));
 
-  pid_t pid = -1;
   const bool hasSlash = argv[0].find('/') != std::string::npos;
   const int rc = hasSlash ? posix_spawn(&pid, args[0], &fa, &attr, args.data(), environ)
                           : posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
+int ChildProcess::start(const std::vector<std::string>& argv, const std::string& workDir) {
+  pid_t pid = -1;
+  const int rc = spawnChild(argv, {workDir, false}, pid);
   if (rc != 0) return rc;
   const int fd = pidfdOpen(pid);
   std::lock_guard lk(mu_);

@@ -1,6 +1,7 @@
 #include "platform/Text.h"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -91,6 +92,10 @@ std::string_view trimCodePoints(std::string_view text, bool (*drop)(int32_t code
     end = i;
   }
   return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+}
+
+std::string_view trimSpacesAndTabs(std::string_view text) {
+  return trimCodePoints(text, [](int32_t c) { return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR); });
 }
 
 }  // namespace platform

@@ -22,4 +22,8 @@ std::string lowercaseFull(std::string_view text);
 // Trimming stops at an invalid sequence (drop sees a negative value there).
 std::string_view trimCodePoints(std::string_view text, bool (*drop)(int32_t codePoint));
 
+// The text without the blanks at either end: the tab and Unicode space
+// separators (the blank, the no-break space...), not line breaks.
+std::string_view trimSpacesAndTabs(std::string_view text);
+
 }  // namespace platform
