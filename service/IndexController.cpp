@@ -168,6 +168,8 @@ std::string IndexController::watchStatePath() const {
 void IndexController::applyOnData(const std::vector<std::string>& paths) {
   if (collectingForRescan_) pathsDuringRescan_.insert(pathsDuringRescan_.end(), paths.begin(), paths.end());
   if (live_) live_->apply(paths);
+  // A changed file may carry other tags now.
+  for (const auto& p : paths) TagIndex::shared().forget(p);
 }
 
 void IndexController::refreshPaths(const std::vector<std::string>& paths) {
