@@ -34,13 +34,12 @@ std::mutex openerMu;
 std::function<int(const std::string&)> testOpener;
 
 int openFolder(const std::string& path) {
+  std::function<int(const std::string&)> opener;
   {
     std::lock_guard lk(openerMu);
-    if (testOpener) {
-      auto opener = testOpener;
-      return opener(path);
-    }
+    opener = testOpener;
   }
+  if (opener) return opener(path);
   return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
@@ -145,7 +144,7 @@ struct Shared {
   EntryBudget budget;
   ReadErrorCounter errors;
 
-  Shared(std::optional<double> seconds) : budget(networkRecordCap, seconds) {}
+  explicit Shared(std::optional<double> seconds) : budget(networkFolderBudget, seconds) {}
 };
 
 void workerLoop(const std::shared_ptr<Shared>& s) {

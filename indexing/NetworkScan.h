@@ -61,8 +61,10 @@ using NetworkMerge = std::function<int32_t(const SubtreeBuilder& builder, int32_
 // The running total of merged entries; called with the scan's lock held.
 using NetworkProgress = std::function<void(int64_t total)>;
 
-// The folder budget and record cap of one network volume scan.
+// The record cap of one network volume scan, and its folder budget (the
+// same number; tests lower the budget).
 inline constexpr int64_t networkRecordCap = 2'000'000;
+inline int64_t networkFolderBudget = networkRecordCap;
 
 // Scans the volume (whole, or only the selected folders) below its root entry
 // rootGlobal, which the caller has just appended. limitMinutes of 1 or more
