@@ -184,28 +184,7 @@ std::vector<std::string> splitDroppingEmpty(std::string_view s, char sep, Room& 
 }
 
 // Trims whole code points from both ends while drop(code point) holds.
-template <class Drop>
-std::string trimmed(std::string_view s, Drop drop) {
-  const auto* b = reinterpret_cast<const uint8_t*>(s.data());
-  const int32_t n = static_cast<int32_t>(s.size());
-  int32_t begin = 0;
-  while (begin < n) {
-    int32_t i = begin;
-    UChar32 c;
-    U8_NEXT(b, i, n, c);
-    if (!drop(c)) break;
-    begin = i;
-  }
-  int32_t end = n;
-  while (end > begin) {
-    int32_t i = end;
-    UChar32 c;
-    U8_PREV(b, begin, i, c);
-    if (!drop(c)) break;
-    end = i;
-  }
-  return std::string(s.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
-}
+std::string trimmed(std::string_view s, bool (*drop)(UChar32)) { return std::string(platform::trimCodePoints(s, drop)); }
 
 // White space without line breaks: space separators and the tab.
 bool isWhiteSpace(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "index/Diary.h"
@@ -275,4 +276,21 @@ TEST(MountWatch, DroppedFromItsOwnCallbackItStaysQuiet) {
   ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
   if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no private mount namespace here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Queues, RunWithTimeoutLeavesAHangingJobBehind) {
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  EXPECT_FALSE(platform::runWithTimeout(0.2, [released, finished] {
+    released.wait();
+    *finished = true;
+  }));
+  EXPECT_FALSE(*finished);
+  release->set_value();
+  for (int k = 0; k < 500 && !*finished; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(*finished);
+  int value = 0;
+  EXPECT_TRUE(platform::runWithTimeout(30, [&value] { value = 7; }));
+  EXPECT_EQ(value, 7);
 }
