@@ -25,12 +25,7 @@ int run(const bench::Args& args) {
   platform::Defaults store(here + "/bench-service-settings.json");
 
   platform::MainLoop loop;
-  IndexController::Options o;
-  o.discover = [] { return std::vector<Volume>{gen::bootVolume()}; };
-  o.scan = [](FileIndex&, const std::function<void(int64_t)>&) { return IndexController::ScanResult{}; };
-  o.snapshotPath = [here] { return here + "/bench-service.vtr"; };
-  o.defaults = &store;
-  auto svc = IndexController::make(o);
+  auto svc = IndexController::make(gen::serviceOptions(here, store));
 
   bench::Stopwatch build;
   auto ix = gen::buildIndex(static_cast<size_t>(n), 42);

@@ -104,7 +104,7 @@ FsStatus failAt(const Copy& c, int err, std::string text = {}) {
   return FsStatus::fail(err, std::move(text));
 }
 
-constexpr size_t kChunk = 8u << 20;
+constexpr size_t kChunk = 16u << 20;  // a cancel is seen within one chunk
 
 FsStatus copyData(int in, int out, Copy& c) {
   bool kernelCopy = true;

@@ -175,6 +175,8 @@ void IndexController::ensureDirMap() {
 
 void IndexController::applyOnData(const std::vector<std::string>& paths) {
   if (collectingForRescan_) pathsDuringRescan_.insert(pathsDuringRescan_.end(), paths.begin(), paths.end());
+  // A changed file may carry other tags now.
+  for (const auto& p : paths) TagIndex::shared().forget(p);
   if (!live_) return;
   // A loaded index gets its directory map in the start-up step; a change
   // that comes first builds it here.

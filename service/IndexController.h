@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +27,7 @@ namespace platform {
 class MountWatch;
 }
 struct QueryFilter;
+class SearchBudget;
 
 namespace platform {
 class Defaults;
@@ -125,7 +126,11 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   // Search and duplicates: entered on the main thread, answered there once.
   // With an owner, the answer is dropped when the owner is gone by the time
   // it arrives (a closed window gets no late answers); it is also dropped
-  // when the service itself is gone.
+  // when the service itself is gone. Each request runs within searchSeconds
+  // on the data queue, all its stages together, and its answer notes when it
+  // was cut short. A search from an owner that has since sent a newer search
+  // stops at once (or at its next look at the clock) and is answered with
+  // an empty response marked dropped.
   void search(const std::string& text, const FilterState& filters, SortMode sort, int limit,
               std::function<void(SearchResponse)> completion, std::weak_ptr<const void> owner = {});
   void findDuplicates(int limit, std::function<void(SearchResponse)> completion,
@@ -192,6 +197,7 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   double volumeRescanDelay = 5.0;
   double incrementalSaveInterval = 8.0;
   double tagScanSeconds = 2.5;
+  double searchSeconds = 2.0;
   double volumeWatchInterval = 15.0;
   // How long a network mount may take to list its folder before it counts
   // as not answering.
@@ -233,7 +239,7 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   void answer(std::function<void(SearchResponse)> completion, SearchResponse r, std::weak_ptr<const void> owner);
   SearchResponse runSearch(const std::shared_ptr<QueryFilter>& folded, int limit, SortMode sort,
                            bool textPresent, bool sidebarActive, const std::string& text,
-                           const std::shared_ptr<QueryFilter>& textOnly);
+                           const std::shared_ptr<QueryFilter>& textOnly, SearchBudget& budget);
 
   Options opt_;
 
@@ -256,6 +262,11 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   std::mutex saveStateLock_;
   bool snapshotSaveInFlight_ = false;
   Clock::time_point lastIncrementalSave_ = Clock::time_point::min();
+
+  // Per requester, the number of its latest search: an older one still
+  // queued or running sees it has been replaced.
+  std::mutex requestersLock_;
+  std::map<std::weak_ptr<const void>, std::shared_ptr<std::atomic<uint64_t>>, std::owner_less<>> requesters_;
 
   std::atomic<int64_t> indexEpoch_{0};
   std::atomic<bool> volumeCheckScheduled_{false};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 
 #include "bench/generator.h"
 #include "index/Diary.h"
+#include "index/TagIndex.h"
 #include "indexing/FileWatcher.h"
 #include "indexing/Scanner.h"
 #include "platform/Defaults.h"
@@ -372,6 +374,21 @@ TEST_F(ServiceTest, NoLateAnswerForAGoneOwnerOrService) {
   svc->search("report", {}, SortMode::relevance, 200, [&](SearchResponse) { called = true; }, kept);
   EXPECT_TRUE(loop.runUntil([&] { return called; }, 30));
 
+}
+
+TEST_F(ServiceTest, ReportedPathsAreReadForTagsAgain) {
+  const std::string file = root + "/docs/report.txt";
+  if (setxattr(file.c_str(), "user.vantrel-probe", "1", 1, 0) != 0) GTEST_SKIP() << "no user attributes here";
+  rescanAndWait();
+  EXPECT_TRUE(find("tag:red").rows.empty());  // read once, untagged
+  ASSERT_TRUE(TagIndex::applyColor(6, file, true));
+  EXPECT_EQ(names(find("tag:red")), std::vector<std::string>{"report.txt"});
+  // Changed by another program: seen once an event reports the path.
+  ASSERT_EQ(removexattr(file.c_str(), TagIndex::attributeName), 0);
+  EXPECT_EQ(names(find("tag:red")), std::vector<std::string>{"report.txt"});
+  svc->refreshPaths({file});
+  svc->syncOnData([] {});
+  EXPECT_TRUE(find("tag:red").rows.empty());
 }
 
 TEST_F(ServiceTest, RefreshWithJunkPathsChangesNothing) {

@@ -6,34 +6,40 @@
 // never overwrites: every failure becomes one line of the Result.
 //
 // How the window drives it (one FileActions per window, living as long as
-// the window):
+// the window; texts and helpers from Outcome.h and Names.h):
 //
-//   Batch commands (move, copy, duplicate, trash, compress, batch rename):
+//   runInBackground(title, total, operation), on the main thread:
 //     auto run = std::make_shared<FileActions::Run>(
-//         [sheet](int64_t done, int64_t total) { /* post to the main thread:
-//             sheet->setText(progressText(done, total)) */ });
-//     sheet "Отмена" -> run->cancel(); the label becomes kStoppingText.
-//     worker (platform::ConcurrentQueue, user-initiated):
+//         [sheet](int64_t done, int64_t total) {
+//           // posted to the main thread: sheet label = progressText(done, total)
+//         });
+//     A sheet only from 4 items on; its "Отмена" calls run->cancel() and
+//     sets the label to kStoppingText. The operation runs on a
+//     platform::ConcurrentQueue (user-initiated), e.g.
 //         Result r = actions.move(paths, folder, *run);
-//     main thread: close the sheet, then Outcome o = afterOperation(r):
-//         refresh r.changedPaths in the index, show o.hint when not empty,
-//         presentProblems(o.problemsTitle, o.problems) when the title is not
-//         empty, run the search again.
+//     then, back on the main thread: close the sheet, and
+//         Outcome o = afterOperation(r);
+//         refresh r.changedPaths in the index; show o.hint when not empty;
+//         presentProblems(o.problemsTitle, o.problems) when the title is
+//         not empty (the sheet shows problemsText(o.problems)); search again.
 //     Each run has its own cancel flag and progress callback, so batches
 //     running side by side never stop or report for one another.
 //
-//   Single rename (main thread): rename({path}, {suggestedName(name, typed)})
-//     and the same ending.
+//   Single rename, on the main thread:
+//     rename({row.path}, {suggestedName(row.name, typedText)}).result, then
+//     the same ending. Batch rename: batchRename(paths, mode, *run).result
+//     through runInBackground.
 //
-//   Undo: auto group = actions.takeUndoGroup();   // main thread
-//     no group: afterUndo(std::nullopt) gives the hint "Отменять нечего".
-//     group->crossDevice or group->steps.size() >= 4: run
-//         actions.undoGroup(*group, *run) on the worker with a progress sheet
-//         titled kUndoSheetTitle (its cancel button is disabled: undo
-//         finishes every step it has started), else run it on the main
-//         thread with a Run without callback.
-//     Outcome o = afterUndo(result): refresh, hint "Отменено: N", and the
-//         problems sheet "Не удалось отменить" with every failed step.
+//   Undo:
+//     auto group = actions.takeUndoGroup();        // main thread
+//     No group: afterUndo(std::nullopt) (the hint "Отменять нечего").
+//     group->crossDevice (undo copies back between disks) or 4 steps and
+//     more: runInBackground(undoSheetTitle(group->title), steps, ...) with
+//     actions.undoGroup(*group, *run); the sheet's cancel button stays
+//     disabled, undo finishes every step. Otherwise undoGroup on the main
+//     thread with a plain Run. Then Outcome o = afterUndo(result): refresh,
+//     the hint "Отменено: N", and "Не удалось отменить" with one line per
+//     failed step.
 //
 //   Quit: cancelAllAndWait() stops every running batch at its current item
 //     (a half-copied item is rolled back) and returns when all have ended.

@@ -36,6 +36,9 @@ std::string progressText(int64_t done, int64_t total);
 
 inline constexpr const char* kPreparingText = "Готовлю…";
 inline constexpr const char* kStoppingText = "Останавливаю…";
-inline constexpr const char* kUndoSheetTitle = "Отмена действия";
+
+// The title of the progress sheet of an undo: "Отменить «<group title>»", as
+// the menu item that started it reads.
+std::string undoSheetTitle(const std::string& groupTitle);
 
 }  // namespace actions

@@ -544,7 +544,9 @@ TEST(FileActions, QuitCancelsRunningBatchesAndWaits) {
   auto moved = std::async(std::launch::async, [&] { return f.actions.move(paths, f / "dst", run); });
   ASSERT_TRUE(waitFor([&] { return atSecond.load(); }));
   f.actions.cancelAllAndWait();
-  // Returned only once the batch had ended.
-  ASSERT_EQ(moved.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  // Returned only once the batch had ended: its group is recorded and the
+  // items after the stop are untouched.
+  EXPECT_TRUE(f.actions.canUndo());
+  EXPECT_EQ(fstest::names(f / "src"), (std::set<std::string>{"f2", "f3", "f4"}));
   EXPECT_EQ(moved.get().done, 2);
 }
