@@ -119,8 +119,32 @@ void IndexController::startupStep(bool network, std::optional<WatchState> saved)
   std::set<std::string> current;
   for (const auto& v : opt_.discover())
     if (!v.isNetwork || network) current.insert(v.mount);
-  // On the data queue, apart from every other use of the live index.
-  dataQueue_->sync([&] { ensureDirMap(); });
+  // The directory map of a large index takes a while to build: it is built
+  // here over a copy of the index, so that the data queue stays free for the
+  // first searches, and handed to the live index on the data queue.
+  std::shared_ptr<FileIndex> copy;
+  std::shared_ptr<LiveIndex> target;
+  dataQueue_->sync([&] {
+    if (!live_ || liveMapBuilt_) return;
+    copy = index_->snapshotCopy();
+    target = live_;
+  });
+  if (copy) {
+    auto built = std::make_shared<LiveIndex>(copy);
+    built->buildDirMap();
+    dataQueue_->sync([&] {
+      if (live_ != target || liveMapBuilt_) return;
+      // Entries appended meanwhile are not in the copy's map: build afresh.
+      if (index_->count() != copy->count()) {
+        ensureDirMap();
+        return;
+      }
+      live_->dirMap = std::move(built->dirMap);
+      live_->dirMap.rebind(index_);
+      liveMapBuilt_ = true;
+    });
+    copy.reset();
+  }
   // Nothing that happened while the application was not running can be
   // replayed: the stream starts from now either way.
   startWatcher(platform::EventStream::sinceNow);

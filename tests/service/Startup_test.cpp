@@ -284,6 +284,17 @@ TEST_F(StartupTest, TheWholeEngineEndToEnd) {
   EXPECT_EQ(names(find("item42.dat")), std::vector<std::string>{"item42.dat"});
   ASSERT_TRUE(loop.runUntil([&] { return sawStatus("Проверяю изменения с прошлого запуска…"); }, 30));
   EXPECT_TRUE(find("between").rows.empty());
+  // The stream runs during the catch-up, over the loaded index's folders.
+  dir.write("tree/docs/fresh.txt");
+  const int changed = changes;
+  deliver({root + "/docs/fresh.txt"});
+  ASSERT_TRUE(loop.runUntil([&] { return changes > changed; }, 30));
+  const auto fresh = find("fresh");
+  ASSERT_EQ(names(fresh), std::vector<std::string>{"fresh.txt"});
+  EXPECT_EQ(fresh.rows[0].path, root + "/docs/fresh.txt");
+  FilterState folders;
+  folders.kind = FileKind::folder;
+  EXPECT_EQ(find("docs", folders).rows.size(), 1u);  // found in place, not added again
   release->set_value();
   waitForScanEnd();
   // The catch-up scan brought the change made between the runs, and the
