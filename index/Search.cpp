@@ -2,7 +2,6 @@
 // scan, pattern scan, letter-subsequence fallback and the per-entry tests.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -14,9 +13,7 @@
 #include "index/NeedleScan.h"
 #include "index/QueryFilter.h"
 #include "index/SearchBudget.h"
-#include "index/TagIndex.h"
 #include "platform/Queues.h"
-#include "platform/Text.h"
 
 namespace {
 
