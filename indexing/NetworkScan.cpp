@@ -94,23 +94,36 @@ struct Listing {
 
 Listing readFolder(const Work& item, const ExclusionRules& rules, ReadErrorCounter& errors) {
   Listing out;
-  const Facts own = lstatFacts(item.path);
+  const int fd = item.depth > maxDepth ? -1 : openFolder(item.path);
+  // Below a unit no folder is a link, so the open folder's own facts are
+  // its lstat facts, without resolving the path once more.
+  struct stat st{};
+  const Facts own = item.depth > 0 && fd >= 0 && fstat(fd, &st) == 0
+                        ? Facts{st.st_size, clampMTime(st.st_mtim.tv_sec)}
+                        : lstatFacts(item.path);
   out.builder.add(-1, lastComponent(item.path), true, own.size, own.mtime);
   if (item.depth > maxDepth) return out;
-  const int fd = openFolder(item.path);
   DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
   if (!d) {
     if (fd >= 0) ::close(fd);
     errors.add();
     return out;
   }
+  // Each folder path is checked for normalising once, each name once.
+  const bool folderNfc = ExclusionRules::needsNormalising(item.path);
+  std::string child = item.path;
+  if (child.empty() || child.back() != '/') child.push_back('/');
+  const size_t base = child.size();
   while (dirent* e = readdir(d)) {
     const std::string_view name = e->d_name;
-    if (isDotOrEmpty(name) || rules.excludedName(name)) continue;
-    std::string child = childPath(item.path, name);
-    if (rules.excludedPath(child)) continue;
+    if (isDotOrEmpty(name)) continue;
+    const bool nameNfc = ExclusionRules::needsNormalising(name);
+    if (rules.excludedName(name, nameNfc)) continue;
+    child.resize(base);
+    child.append(name);
+    if (rules.excludedPath(child, folderNfc || nameNfc)) continue;
     if (entryIsDir(*e, child)) {
-      out.subfolders.push_back(std::move(child));
+      out.subfolders.push_back(child);
     } else {
       const Facts f = factsAt(fd, e->d_name);
       out.builder.add(0, name, false, f.size, f.mtime);

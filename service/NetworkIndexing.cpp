@@ -4,6 +4,7 @@
 // index was replaced or the volume switched off. A share that stops
 // answering never holds the main thread or the data queue: every listing of
 // a mount on their behalf runs on a thread of its own with a time limit.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -12,7 +13,6 @@
 #include "index/Diary.h"
 #include "indexing/LiveIndex.h"
 #include "indexing/NetworkScan.h"
-#include "indexing/Exclusions.h"
 #include "platform/Defaults.h"
 #include "service/IndexController.h"
 #include "service/NetworkIndexInfo.h"

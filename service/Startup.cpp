@@ -59,11 +59,8 @@ void IndexController::installLoaded(std::shared_ptr<FileIndex> loaded) {
   dataQueue_->sync([&] {
     index_ = std::move(loaded);
     // Every volume that discovery would never list, not only the first.
-    for (const auto& v : std::vector<Volume>(index_->volumes)) {
-      if (!isHiddenVolume(v.mount)) continue;
-      const Volume* target = &v;
-      markVolumeDead([target](const Volume& x) { return x.mount == target->mount; });
-    }
+    for (const auto& v : std::vector<Volume>(index_->volumes))
+      if (isHiddenVolume(v.mount)) markVolumeDead([&v](const Volume& x) { return x.mount == v.mount; });
     recountFolders();
     // The directory map is built in the start-up step, off this thread.
     live_ = std::make_shared<LiveIndex>(index_);
