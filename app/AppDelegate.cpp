@@ -93,6 +93,7 @@ void AppDelegate::willTerminate() {
   terminated_ = true;
   hotKey_.unregister();
   indexService().saveNow();
+  platform::Defaults::shared().flush();
 }
 
 void AppDelegate::handleRequest(const QByteArray& type, const QByteArray&) {

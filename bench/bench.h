@@ -54,4 +54,9 @@ double percentile(std::vector<double> v, double p);
 // seconds, or a negative value when it could not run or failed.
 double timeProcess(const std::vector<std::string>& argv, const std::string& stdoutPath = "/dev/null");
 
+// The real path of the folder given as --root; nothing (after printing the
+// usage line or the error) when it is missing. Warns when the scan rules
+// exclude the folder.
+std::optional<std::string> rootFolder(const Args& args, const char* usage);
+
 }  // namespace bench

@@ -6,7 +6,6 @@
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "bench/queries.h"
-#include "bench/service.h"
 #include "index/Diary.h"
 #include "platform/Defaults.h"
 #include "platform/Queues.h"
@@ -23,7 +22,7 @@ int run(const bench::Args& args) {
   platform::Defaults store(here + "/bench-service-settings.json");
 
   platform::MainLoop loop;
-  auto svc = bench::memoryService(here + "/bench-service.vtr", &store);
+  auto svc = IndexController::make(gen::serviceOptions(here, store));
 
   bench::Stopwatch build;
   auto ix = gen::buildIndex(static_cast<size_t>(n), 42);

@@ -53,6 +53,10 @@ class ExclusionRules {
   static bool needsNormalising(std::string_view text);
   bool excludedName(std::string_view name, bool needsNfc) const;
   bool excludedPath(std::string_view path, bool needsNfc) const;
+  // The same rules without the fixed path rules that cover the whole of the
+  // folder: a connected desktop share lives below the runtime folder, which
+  // is otherwise never read, and its own scan must still read it.
+  std::shared_ptr<const ExclusionRules> withoutFixedRulesOver(std::string_view folder) const;
 
   struct Rule {
     std::string path;

@@ -39,6 +39,7 @@
 #include "window/SearchWindow.h"
 #include "window/SidebarView.h"
 #include "window/WindowReport.h"
+#include "window/actions/QueryLists.h"
 
 namespace {
 
@@ -47,7 +48,6 @@ using Clock = std::chrono::steady_clock;
 const char* const kLongHint = "↑↓ — выбрать · ↵ — открыть · Ctrl+↵ — показать в файловом менеджере · Space — просмотр";
 const char* const kShortHint = "↵ открыть · Ctrl+↵ файловый менеджер";
 constexpr int kInitialWidths[] = {250, 240, 90, 150, 110};
-constexpr size_t kMaxRecentQueries = 12;
 constexpr size_t kMaxRecentRows = 60;
 
 platform::Defaults& defaults() { return platform::Defaults::shared(); }
@@ -146,13 +146,7 @@ SearchWindowController::SearchWindowController(QObject* parent) : QObject(parent
   hintBaseText_ = QString::fromUtf8(kLongHint);
   for (QTimer* t : {&typeTimer_, &recentTimer_, &reindexTimer_}) t->setSingleShot(true);
   connect(&typeTimer_, &QTimer::timeout, this, [this] { runSearch(true); });
-  connect(&recentTimer_, &QTimer::timeout, this, [this] {
-    std::vector<std::string> list = recentQueries();
-    const std::string text = bytes(pendingRecentQuery_);
-    list.erase(std::remove(list.begin(), list.end(), text), list.end());
-    list.insert(list.begin(), text);
-    setRecentQueries(list);
-  });
+  connect(&recentTimer_, &QTimer::timeout, this, [this] { QueryLists().rememberQuery(bytes(pendingRecentQuery_)); });
   connect(&reindexTimer_, &QTimer::timeout, this, [this] {
     lastAutoSearch_ = Clock::now();
     runSearch(false);
@@ -551,23 +545,9 @@ void SearchWindowController::reindexFinished() {
 
 void SearchWindowController::rememberQuery(const QString& text) {
   const QString trimmed = trimSpacesTabs(text);
-  if (trimmed.toUcs4().size() < 2) return;
+  if (!QueryLists::worthRemembering(bytes(trimmed))) return;
   pendingRecentQuery_ = trimmed;
   recentTimer_.start(static_cast<int>(recentQueryDelay * 1000));
-}
-
-std::vector<std::string> SearchWindowController::recentQueries() {
-  std::vector<std::string> out;
-  if (const auto list = defaults().array("recentQueries"))
-    for (const auto& q : *list)
-      if (q.is_string()) out.push_back(q.get<std::string>());
-  return out;
-}
-
-void SearchWindowController::setRecentQueries(const std::vector<std::string>& queries) {
-  nlohmann::json list = nlohmann::json::array();
-  for (size_t i = 0; i < queries.size() && i < kMaxRecentQueries; ++i) list.push_back(queries[i]);
-  defaults().set("recentQueries", std::move(list));
 }
 
 // ---------------------------------------------------------------- status line
@@ -801,12 +781,14 @@ void SearchWindowController::openSelected() {
   // A plain open through the desktop for now: the file's default
   // application. Names that are not valid UTF-8 cannot travel in a URL
   // string here and are left alone rather than opened under a wrong name.
+  std::vector<std::string> opened;
   for (const ResultRow& row : selectedRows()) {
     const QString path = QFile::decodeName(QByteArray::fromStdString(row.path));
     if (QFile::encodeName(path).toStdString() != row.path) continue;
-    Frecency::registerOpen(row.path);
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    opened.push_back(row.path);
   }
+  Frecency::registerOpens(opened);
 }
 
 void SearchWindowController::revealSelected() {

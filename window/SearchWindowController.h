@@ -59,9 +59,6 @@ class SearchWindowController final : public QObject {
   // Records a query in the recent-query list 1.5 s later (2 characters at
   // least).
   void rememberQuery(const QString& text);
-  // The recent queries, newest first; the setter keeps the first 12.
-  static std::vector<std::string> recentQueries();
-  static void setRecentQueries(const std::vector<std::string>& queries);
 
   // --- Status line, hints, empty state.
   void refreshStatus();

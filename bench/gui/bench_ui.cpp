@@ -17,7 +17,6 @@
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "bench/queries.h"
-#include "bench/service.h"
 #include "index/Diary.h"
 #include "platform/Defaults.h"
 #include "service/IndexController.h"
@@ -46,7 +45,7 @@ int run(const bench::Args& args) {
   MainQueue::bind();
   platform::Defaults::shared().set("resultLimit", 2);  // 1000 rows an answer
 
-  auto svc = bench::memoryService(here + "/bench-ui.vtr");
+  auto svc = IndexController::make(gen::serviceOptions(here + "/bench-ui-home", platform::Defaults::shared()));
   bench::Stopwatch build;
   auto ix = gen::buildIndex(static_cast<size_t>(n), 42);
   const auto lists = bench::standardQueries(*ix);

@@ -23,6 +23,7 @@
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"
 #include "window/SidebarView.h"
+#include "window/actions/QueryLists.h"
 
 namespace {
 
@@ -289,18 +290,18 @@ class SearchRoadTest : public QObject {
       QTest::qWait(150);
     };
     record(QStringLiteral("a"));
-    QVERIFY(SearchWindowController::recentQueries().empty());
+    QVERIFY(QueryLists().recentQueries().empty());
     record(QStringLiteral(" ab\t"));
     record(QStringLiteral("cd"));
     record(QStringLiteral("ab"));
-    QCOMPARE(SearchWindowController::recentQueries(), (std::vector<std::string>{"ab", "cd"}));
+    QCOMPARE(QueryLists().recentQueries(), (std::vector<std::string>{"ab", "cd"}));
     // A shorter text typed within the delay leaves the longer one recorded.
     c->rememberQuery(QStringLiteral("xyz"));
     c->rememberQuery(QStringLiteral("x"));
     QTest::qWait(150);
-    QCOMPARE(SearchWindowController::recentQueries().front(), std::string("xyz"));
+    QCOMPARE(QueryLists().recentQueries().front(), std::string("xyz"));
     for (int i = 0; i < 13; ++i) record(QStringLiteral("q%1").arg(i));
-    const auto list = SearchWindowController::recentQueries();
+    const auto list = QueryLists().recentQueries();
     QCOMPARE(list.size(), size_t(12));
     QCOMPARE(list.front(), std::string("q12"));
   }
