@@ -43,7 +43,13 @@ int run(const bench::Args& args) {
   static char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
   MainQueue::bind();
-  platform::Defaults::shared().set("resultLimit", 2);  // 1000 rows an answer
+  // Rows an answer may hold: the result-limit setting's 200, 500 or 1000.
+  const int64_t limit = args.getInt("limit", 1000);
+  if (limit != 200 && limit != 500 && limit != 1000) {
+    std::fprintf(stderr, "--limit must be 200, 500 or 1000\n");
+    return 2;
+  }
+  platform::Defaults::shared().set("resultLimit", limit == 200 ? 0 : limit == 500 ? 1 : 2);
 
   auto svc = IndexController::make(gen::serviceOptions(here + "/bench-ui-home", platform::Defaults::shared()));
   bench::Stopwatch build;
@@ -76,7 +82,8 @@ int run(const bench::Args& args) {
 
   std::vector<double> keyToRows, windowMs, waitMs, engineMs;
   size_t rowsShown = 0;
-  for (const std::string& q : queries) {
+  // Types one query key by key; false when an answer never came.
+  auto type = [&](const std::string& q, bool measured) {
     window.searchField->setText(QString());
     const QString text = QString::fromStdString(q);
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -94,33 +101,39 @@ int run(const bench::Args& args) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
       if (applied <= before) {
         std::fprintf(stderr, "no answer for \"%s\"\n", qPrintable(window.searchField->text()));
-        return 1;
+        return false;
       }
       // The rows are painted on the next turn of the event loop; time that
       // paint here, without the turns this loop itself waited.
       bench::Stopwatch paint;
       window.repaint();
       const double paintMs = paint.ms();
+      if (!measured) continue;
       keyToRows.push_back(static_cast<double>(appliedAt - pressed) / 1e6 + paintMs);
       windowMs.push_back(static_cast<double>(appliedAt - arrivedAt) / 1e6 + paintMs);
       waitMs.push_back(static_cast<double>(sentAt - pressed) / 1e6);
       engineMs.push_back(static_cast<double>(arrivedAt - sentAt) / 1e6);
       rowsShown += controller.rows().size();
     }
-  }
+    return true;
+  };
+  // One query first, unmeasured: the worker pool and the font caches warm.
+  if (!type(lists.words.back(), false)) return 1;
+  for (const std::string& q : queries)
+    if (!type(q, true)) return 1;
   std::fprintf(stderr,
                "%zu keys over %zu queries, %.0f rows an answer on average; key to request p50 %.1f ms (the "
                "debounce), request to answer p50 %.1f p95 %.1f ms (the index service)\n",
                keyToRows.size(), queries.size(), static_cast<double>(rowsShown) / static_cast<double>(keyToRows.size()),
                bench::percentile(waitMs, 50), bench::percentile(engineMs, 50), bench::percentile(engineMs, 95));
-  std::printf("entries=%lld key_to_rows_p50_ms=%.1f key_to_rows_p95_ms=%.1f window_ms_p95=%.1f\n",
+  std::printf("entries=%lld key_to_rows_p50_ms=%.1f key_to_rows_p95_ms=%.1f window_ms_p95=%.1f limit=%lld\n",
               static_cast<long long>(n), bench::percentile(keyToRows, 50), bench::percentile(keyToRows, 95),
-              bench::percentile(windowMs, 95));
+              bench::percentile(windowMs, 95), static_cast<long long>(limit));
   setIndexServiceForTesting(nullptr);
   MainQueue::close();
   return 0;
 }
 
-bench::Register reg("ui", "--entries N", run);
+bench::Register reg("ui", "--entries N [--limit 200|500|1000]", run);
 
 }  // namespace

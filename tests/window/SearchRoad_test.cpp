@@ -57,7 +57,8 @@ class SearchRoadTest : public QObject {
     GuiTest::initEnvironment();
     tree = std::make_unique<TestService>(std::vector<std::string>{
         "docs/report-2023.txt", "docs/report-2024.txt", "docs/notes.md", "music/report.mp3",
-        "music/song.mp3", "photos/", "projects/alpha.cpp", "projects/beta.cpp"});
+        "music/song.mp3", "photos/", "projects/alpha.cpp", "projects/beta.cpp",
+        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!.txt"});
     tree->install();
   }
   void cleanupTestCase() { tree.reset(); }
@@ -262,6 +263,26 @@ class SearchRoadTest : public QObject {
     c->reindexFinished();
     QTest::qWait(2300);
     QCOMPARE(started.count(), 1);
+  }
+
+  // No text holds the window: the search runs on the service's queue and
+  // its answer comes.
+  void hostileTextNeverHoldsTheWindow_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("10,000 characters") << QString(10000, u'я');
+    QTest::newRow("10,000 words") << QStringLiteral("ab ").repeated(3333);
+    QTest::newRow("runaway expression") << QStringLiteral("/(a+)+$/");
+    QTest::newRow("lone surrogate and controls") << QString(QChar(0xD800)) + QStringLiteral("\x01\t\u200Bx");
+  }
+  void hostileTextNeverHoldsTheWindow() {
+    QFETCH(QString, text);
+    QSignalSpy applied(c.get(), &SearchWindowController::answerApplied);
+    w->searchField->setText(text);
+    QElapsedTimer held;
+    held.start();
+    c->runSearch(true);
+    QVERIFY2(held.elapsed() < 2000, qPrintable(QString::number(held.elapsed())));
+    QVERIFY(applied.count() == 1 || applied.wait(30000));
   }
 
   // Down moves into the list, Escape clears the field and then hides.

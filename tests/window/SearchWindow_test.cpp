@@ -1,11 +1,13 @@
 // How the search window is made: its frame and columns, the start-up
 // switches, the table's callbacks and the access banner.
+#include <QFile>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "app/ChangeNotifications.h"
+#include "platform/Defaults.h"
 #include "gui/GuiTest.h"
 #include "service/Frecency.h"
 #include "service/IndexController.h"
@@ -79,6 +81,36 @@ class SearchWindowTest : public QObject {
     QCOMPARE(w->searchField->placeholderText(), QStringLiteral("Поиск файлов и папок"));
     QVERIFY(w->banner->isHidden());
     QVERIFY(w->indexingOverlay->isHidden());
+  }
+
+  // The frame of the last run comes back when it still fits; a damaged
+  // settings file starts with defaults.
+  void savedFrameAndDamagedSettings_data() {
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QRect>("frame");
+    QTest::newRow("saved") << QByteArray(R"({"vantrel.mainWindow": {"x": 50, "y": 60, "width": 900, "height": 700}})")
+                           << QRect(50, 60, 900, 700);
+    QTest::newRow("below the minimum") << QByteArray(R"({"vantrel.mainWindow": {"x": 50, "y": 60, "width": 10, "height": 10}})")
+                                       << QRect(50, 60, 760, 560);
+    QTest::newRow("wrong types") << QByteArray(R"({"vantrel.mainWindow": {"x": "a", "y": 60, "width": 900, "height": 700}})")
+                                 << QRect();
+    QTest::newRow("not JSON") << QByteArray("{\"vantrel.mainWindow\": [1, 2") << QRect();
+  }
+  void savedFrameAndDamagedSettings() {
+    QFETCH(QByteArray, settings);
+    QFETCH(QRect, frame);
+    auto& store = platform::Defaults::shared();
+    {
+      QFile f(QString::fromStdString(store.path()));
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(settings);
+    }
+    store.reload();
+    SearchWindowController c;
+    if (frame.isNull())
+      QCOMPARE(c.window()->size(), QSize(1000, 620));
+    else
+      QCOMPARE(c.window()->geometry(), frame);
   }
 
   // The start-up switches; malformed values change nothing.
