@@ -86,6 +86,8 @@ SidebarView::SidebarView(QWidget* parent) : QWidget(parent) {
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("sidebarScroll"));
   scroll_->setFrameShape(QFrame::NoFrame);
+  // A click on a row leaves the keyboard where it was (in the search field).
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll_->setWidgetResizable(false);
@@ -191,6 +193,17 @@ int64_t SidebarView::total() const {
   int64_t sum = 0;
   for (const auto& [kind, n] : facets_.kinds) sum += n;
   return sum;
+}
+
+bool SidebarView::clickRow(const QString& title) {
+  for (const Item& item : items_) {
+    if (item.isHeader() || item.title != title) continue;
+    QScopedValueRollback<bool> inClick(clicking_, true);
+    const auto action = item.action;  // the rebuild it causes empties items_
+    if (action) action();
+    return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------- home folders

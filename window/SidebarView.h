@@ -95,6 +95,9 @@ class SidebarView final : public QWidget {
   static std::vector<Folder> userFolders();
 
   const std::vector<Item>& items() const { return items_; }
+  // Runs the action of the first row with this title, as a click would;
+  // false when there is none.
+  bool clickRow(const QString& title);
   // The views made from items(), in the same order.
   const std::vector<QWidget*>& rowViews() const { return rowViews_; }
   SidebarResetRow* resetRow() const { return resetRow_; }
