@@ -3,7 +3,9 @@
 // folder or a "file:" URL) becomes a request for the running instance.
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QTimer>
+#include <QTranslator>
 
 #include <unistd.h>
 
@@ -43,6 +45,11 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   Q_INIT_RESOURCE(app);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vantrel.svg")));
+  // Qt's own texts (the folder dialog, standard buttons) in Russian, like
+  // the rest of the application.
+  QTranslator qtTexts;
+  if (qtTexts.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(&qtTexts);
 
   // A later start hands over to the running instance and leaves before it
   // could open a second index.
