@@ -148,6 +148,10 @@ std::string IndexController::fmt(int64_t n, const char* localeName) {
     icu::DecimalFormatSymbols symbols(*df->getDecimalFormatSymbols());
     symbols.setSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol, icu::UnicodeString(u" "));
     df->setDecimalFormatSymbols(symbols);
+    // Some locales (C, POSIX) group nothing; counts are always read in threes.
+    df->setGroupingUsed(true);
+    df->setGroupingSize(3);
+    df->setSecondaryGroupingSize(3);
   }
   icu::UnicodeString out;
   nf->format(static_cast<int64_t>(n), out);

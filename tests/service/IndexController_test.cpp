@@ -38,7 +38,8 @@ TEST(Fmt, GroupsWithPlainSpaces) {
   EXPECT_EQ(IndexController::fmt(999, "ru_RU"), "999");
   EXPECT_EQ(IndexController::fmt(1000, "ru_RU"), "1 000");
   EXPECT_EQ(IndexController::fmt(1000000, "en_US"), "1 000 000");
-  EXPECT_FALSE(IndexController::fmt(1234567).empty());
+  EXPECT_EQ(IndexController::fmt(1234567, "en_US_POSIX"), "1 234 567");
+  EXPECT_EQ(IndexController::fmt(12345678, "hi_IN"), "12 345 678");
 }
 
 TEST_F(ServiceTest, PublishedValuesAndRefreshSignal) {

@@ -285,6 +285,18 @@ class SearchRoadTest : public QObject {
     QVERIFY(applied.count() == 1 || applied.wait(30000));
   }
 
+  // A click in the sidebar searches with the sidebar's new choice.
+  void sidebarClickSearches() {
+    search(QStringLiteral("report"));
+    QSignalSpy sent(c.get(), &SearchWindowController::searchSent);
+    QSignalSpy applied(c.get(), &SearchWindowController::answerApplied);
+    QVERIFY(w->sidebar->clickRow(QStringLiteral("Аудио")));
+    QCOMPARE(sent.count(), 1);
+    QVERIFY(applied.wait(10000));
+    QCOMPARE(names(c->rows()), std::vector<std::string>{"report.mp3"});
+    QCOMPARE(w->sidebar->state().kind, std::optional<FileKind>(FileKind::audio));
+  }
+
   // Down moves into the list, Escape clears the field and then hides.
   void fieldKeys() {
     search(QStringLiteral("report"));
