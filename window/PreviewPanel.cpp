@@ -171,7 +171,15 @@ PreviewPanel::PreviewPanel(QWidget* parent) : QWidget(parent, Qt::Window) {
   if (parent) {
     const QRect over = parent->window()->frameGeometry();
     move(over.center() - rect().center());
+    // The panel belongs to the search window: it goes when the window is
+    // hidden.
+    parent->window()->installEventFilter(this);
   }
+}
+
+bool PreviewPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Hide && watched == parentWidget()->window() && isVisible()) close();
+  return QWidget::eventFilter(watched, event);
 }
 
 void PreviewPanel::setDataSource(QObject* owner, DataSource source) {

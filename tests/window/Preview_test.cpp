@@ -128,6 +128,13 @@ class PreviewTest : public QObject {
     QTest::keyClick(w->table, Qt::Key_Space);  // Space in the list toggles too
     QVERIFY(!PreviewPanel::isShownNow());
     QCOMPARE(PreviewPanel::existing(), panel);  // made once, kept
+
+    // Hiding the search window takes the panel with it.
+    c->togglePreview();
+    QVERIFY(PreviewPanel::isShownNow());
+    w->hide();
+    QVERIFY(!PreviewPanel::isShownNow());
+    w->show();
   }
 
   // What each kind of file shows; a text holding HTML shows it as typed.
