@@ -96,6 +96,9 @@ void AppDelegate::didFinishLaunching() {
 void AppDelegate::willTerminate() {
   if (terminated_) return;
   terminated_ = true;
+  // A running batch stops at its current item, which is finished or rolled
+  // back, before the process leaves.
+  if (windowController_) windowController_->stopFileOperations();
   hotKey_.unregister();
   indexService().saveNow();
   platform::Defaults::shared().flush();

@@ -2,7 +2,9 @@
 // stop on Quit, SIGTERM and SIGINT.
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QTimer>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,11 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   Q_INIT_RESOURCE(app);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vantrel.svg")));
+  // Qt's own texts (the folder dialog, standard buttons) in Russian, like
+  // the rest of the application.
+  QTranslator qtTexts;
+  if (qtTexts.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(&qtTexts);
 
   // A later start hands over to the running instance and leaves before it
   // could open a second index.

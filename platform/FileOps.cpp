@@ -374,7 +374,7 @@ int renameNoReplace(int fromDir, const std::string& fromName, int toDir, const s
   struct stat st{};
   if (fstatat(fromDir, fromName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (!S_ISDIR(st.st_mode)) {
-    if (linkat(fromDir, fromName.c_str(), toDir, toName.c_str(), RENAME_NOREPLACE) == 0) {
+    if (linkat(fromDir, fromName.c_str(), toDir, toName.c_str(), 0) == 0) {
       if (unlinkat(fromDir, fromName.c_str(), 0) == 0) return 0;
       const int e = errno;
       unlinkat(toDir, toName.c_str(), 0);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,7 +21,9 @@
 
 #include "service/Records.h"
 #include "service/SearchResponse.h"
+#include "window/actions/FileActions.h"
 
+class QDialog;
 class ResultsModel;
 class SearchWindow;
 
@@ -60,12 +63,17 @@ class SearchWindowController final : public QObject {
   // least).
   void rememberQuery(const QString& text);
 
-  // --- Status line, hints, empty state.
+  // --- Status line, hints, empty state (SearchWindowStatus.cpp).
   void refreshStatus();
+  // A short-lived hint in the hint line, for actionHintDelay seconds.
   void showActionHint(const QString& text);
   void updateHintText();
   void updateEmptyState(const QString& query);
   const QString& statusText() const { return statusText_; }
+  const QString& actionHint() const { return actionHint_; }
+  const QString& hintBaseText() const { return hintBaseText_; }
+  static QString longHint();
+  static QString shortHint();
 
   // --- Layout and columns.
   void applyCompactMode();
@@ -89,10 +97,42 @@ class SearchWindowController final : public QObject {
   void openSettingsWindow();
   void openPermissionsWindow();
 
+  // --- File operations on the selection, and undo (SearchWindowFileOps.cpp).
+  // Each acts on the rows selected when it started (for move, copy and
+  // trash: when its question opened). Batches run on a worker, with a
+  // progress sheet from four items on; every operation ends in
+  // finishAction: the changed paths refreshed, a hint, the problems, a new
+  // search.
+  void moveSelected();
+  void copyToSelected();
+  void duplicateSelected();
+  void compressSelected();
+  void trashSelected();
+  // One row: the rename sheet; several: the batch-rename sheet.
+  void renameSelected();
+  void undoLastAction();
+  bool canUndo() const;
+  QString lastActionTitle() const;
+  actions::FileActions& fileActions();
+  using FileOperation =
+      std::function<actions::FileActions::Result(actions::FileActions&, actions::FileActions::Run&)>;
+  void runInBackground(const QString& title, int64_t total, FileOperation operation);
+  void finishAction(const actions::FileActions::Result& result);
+  // A sheet with the title and the first 8 lines, and "ОК".
+  void presentProblems(const QString& title, const std::vector<std::string>& lines);
+  // Quitting: every running operation stops at its current item (a
+  // half-copied one is rolled back); returns when all have ended.
+  void stopFileOperations();
+  // The newest sheet open over the window (tests answer it), or none.
+  QDialog* currentSheet() const;
+
   // How long the re-search after an index change waits, in seconds.
   double reindexDelay = 2.0;
   // How long a query waits before it enters the recent-query list.
   double recentQueryDelay = 1.5;
+  // How long a status text and an action hint stay, in seconds.
+  double statusClearDelay = 6.0;
+  double actionHintDelay = 4.0;
 
  signals:
   // Every search run, as it starts (after the token was raised).
@@ -105,6 +145,11 @@ class SearchWindowController final : public QObject {
   // The rows of a run are on display (an answer, or the recently-opened
   // list); stale answers never get here.
   void answerApplied(qint64 token);
+  // A finished scan was reported while the window was in the background:
+  // the window asked for attention and the bell rang.
+  void attentionRequested();
+  // A file operation or an undo has ended and its outcome is on screen.
+  void fileActionFinished();
 
  private:
   void build();
@@ -127,6 +172,15 @@ class SearchWindowController final : public QObject {
   void headerSortChanged(int section);
   void reportState();
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+  struct FileOps;
+  FileOps& fileOps();
+  void chooseFolderAndAct(bool copy);
+  void showRenameSheet(const ResultRow& row);
+  void showBatchRenameSheet(const std::vector<ResultRow>& rows);
+  void startJob(const QString& title, int64_t total, FileOperation operation, bool undo);
+  void endJob(int64_t id, const actions::FileActions::Result& result);
+  void openSheet(QDialog* sheet);
 
   QPointer<SearchWindow> window_;
   ResultsModel* model_ = nullptr;
@@ -155,4 +209,6 @@ class SearchWindowController final : public QObject {
   std::set<std::string> manualColumns_;
   std::map<std::string, double> manualWidths_;
   bool adjustingColumns_ = false;
+  // Made on first use; its end stops the operations still running.
+  std::shared_ptr<FileOps> fileOps_;
 };
