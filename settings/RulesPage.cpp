@@ -13,7 +13,6 @@
 #include "service/IndexController.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsRowView.h"
-#include "settings/SettingsSheet.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/WrappingLabel.h"
 #include "window/CellText.h"
@@ -139,10 +138,15 @@ void SettingsWindowController::askRule(const QString& title, const QString& mess
                                        const char* storageKey) {
   QPointer<SettingsWindowController> self(this);
   const std::string key = storageKey;
-  presentSheet(title, message, {QStringLiteral("Добавить"), QStringLiteral("Отмена")}, true,
-               [self, isPath, key](SettingsSheet& sheet, int answer) {
+  auto* field = new QLineEdit;
+  field->setObjectName(QStringLiteral("ruleField"));
+  field->setFixedWidth(420);
+  // The field belongs to the sheet, which is deleted only after this runs.
+  presentSheet(title, message, {QStringLiteral("Добавить"), QStringLiteral("Отмена")}, field,
+               [self, field, isPath, key](int answer) {
                  if (answer != 0) return;
-                 const auto check = Scanner::checkRule(sheet.field()->text().toStdString(), isPath);
+                 const QByteArray typed = field->text().toUtf8();
+                 const auto check = Scanner::checkRule(std::string_view(typed.constData(), typed.size()), isPath);
                  using Verdict = Scanner::RuleCheck::Verdict;
                  if (check.verdict != Verdict::ok) {
                    if (!self) return;
@@ -163,7 +167,7 @@ void SettingsWindowController::askRule(const QString& title, const QString& mess
 }
 
 void SettingsWindowController::presentRuleError(const QString& message) {
-  presentSheet(QStringLiteral("Правило не добавлено"), message, {QStringLiteral("Понятно")}, false, nullptr);
+  presentSheet(QStringLiteral("Правило не добавлено"), message, {QStringLiteral("Понятно")}, nullptr, nullptr);
 }
 
 void SettingsWindowController::removeRule(QAbstractButton* sender) {

@@ -11,6 +11,7 @@ namespace {
 class Separator final : public QWidget {
  public:
   explicit Separator(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("separator"));
     setFixedHeight(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }

@@ -139,8 +139,10 @@ QVBoxLayout* SettingsWindow::replacePage() {
 }
 
 void SettingsWindow::settlePage(int scrollPosition) {
-  // The scroll area learns the new height from posted layout requests;
-  // handle them now so the old position fits before the next paint.
+  // A new child of a visible window waits to be shown and takes no space
+  // until then; the scroll area learns the new height from posted layout
+  // requests. Both now, so the old position fits before the next paint.
+  page_->show();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   scroll->verticalScrollBar()->setValue(scrollPosition);
 }

@@ -24,7 +24,6 @@
 #include "service/IndexController.h"
 #include "service/NetworkIndexInfo.h"
 #include "settings/SettingsRowView.h"
-#include "settings/SettingsSheet.h"
 #include "settings/SettingsWindow.h"
 #include "settings/WrappingLabel.h"
 #include "window/WindowStyle.h"
@@ -286,6 +285,8 @@ std::string SettingsWindowController::networkInfoFingerprint() {
 
 void SettingsWindowController::probeArrived(VolumeProbe::Result result) {
   probedVolumes_ = std::move(result.volumes);
+  cachedNetwork_ = std::move(result.network);
+  cachedExternal_ = std::move(result.external);
   requestRebuild();
 }
 
@@ -294,13 +295,9 @@ void SettingsWindowController::probeArrived(VolumeProbe::Result result) {
 void SettingsWindowController::addGroup(const QString& title, const QList<QWidget*>& views) {
   if (groupAdded_) stack_->addSpacing(16);
   groupAdded_ = true;
-  auto* header = new QLabel(title.toUpper());
+  auto* header =
+      new WrappingLabel(title.toUpper(), WindowStyle::font(11, QFont::DemiBold), WrappingLabel::Tone::secondary);
   header->setObjectName(QStringLiteral("groupHeader"));
-  header->setTextFormat(Qt::PlainText);
-  header->setFont(WindowStyle::font(11, QFont::DemiBold));
-  QPalette pal = header->palette();
-  pal.setColor(QPalette::WindowText, WindowStyle::secondaryText());
-  header->setPalette(pal);
   stack_->addWidget(header);
   stack_->addSpacing(8);
   for (qsizetype i = 0; i < views.size(); ++i) {
@@ -338,14 +335,10 @@ QComboBox* SettingsWindowController::popupControl(const std::string& key, const 
 }
 
 SettingsRowView* SettingsWindowController::valueRow(const QString& title, const QString& value) {
-  auto* label = new QLabel(value);
+  auto* label = new WrappingLabel(value, WindowStyle::font(13), WrappingLabel::Tone::secondary);
   label->setObjectName(QStringLiteral("value"));
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(WindowStyle::font(13));
+  label->setWordWrap(false);
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, WindowStyle::secondaryText());
-  label->setPalette(pal);
   return new SettingsRowView(title, QString(), label);
 }
 
@@ -365,16 +358,18 @@ bool SettingsWindowController::defaultsBool(const std::string& key, bool fallbac
 
 // ---------------------------------------------------------------- sheets and the store
 
-SettingsSheet* SettingsWindowController::presentSheet(const QString& message, const QString& informative,
-                                                      const QStringList& buttons, bool withField,
-                                                      std::function<void(SettingsSheet&, int)> answered) {
-  auto* sheet = new SettingsSheet(window_, message, informative, buttons, withField);
+MessageSheet* SettingsWindowController::presentSheet(const QString& message, const QString& informative,
+                                                     const QStringList& buttons, QWidget* accessory,
+                                                     std::function<void(int)> answered) {
+  auto* sheet = new MessageSheet(window_, message, informative, buttons);
+  if (accessory) sheet->setAccessory(accessory);
   sheet_ = sheet;
-  connect(sheet, &SettingsSheet::answered, this, [this, sheet, answered = std::move(answered)](int index) {
+  connect(sheet, &MessageSheet::answered, this, [this, sheet, answered = std::move(answered)](int index) {
     if (sheet_ == sheet) sheet_ = nullptr;
-    if (answered) answered(*sheet, index);
+    if (answered) answered(index);
   });
   sheet->open();
+  if (accessory) accessory->setFocus();
   emit sheetOpened(sheet);
   return sheet;
 }
@@ -391,7 +386,7 @@ void SettingsWindowController::checkStoreHealth() {
   if (sheet_ || !window_->isVisible()) return;
   gStoreFailureShown = true;
   presentSheet(QStringLiteral("Настройки не сохранены"), QString::fromStdString(*reason),
-               {QStringLiteral("Понятно")}, false, nullptr);
+               {QStringLiteral("Понятно")}, nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------- pages still to come

@@ -30,8 +30,8 @@
 
 #include "index/FileIndex.h"
 #include "platform/Mounts.h"
-#include "settings/SettingsSheet.h"
 #include "settings/VolumeProbe.h"
+#include "window/MessageSheet.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -106,8 +106,12 @@ class SettingsWindowController final : public QObject {
   void refreshTick();
   bool timerActive() const;
 
-  // What the last probe found (empty before the first one arrives).
+  // What the last probe found (empty before the first one arrives): every
+  // volume, and the network and other volumes with their access (the Access
+  // page shows these two).
   const std::vector<Volume>& probedVolumes() const { return probedVolumes_; }
+  const std::vector<Permissions::MountedVolume>& cachedNetwork() const { return cachedNetwork_; }
+  const std::vector<Permissions::MountedVolume>& cachedExternal() const { return cachedExternal_; }
   const VolumeProbe& volumeProbe() const { return *probe_; }
   // The volumes mounted now, read from the mount table on the calling
   // thread; connected desktop shares as the last probe found them.
@@ -120,7 +124,7 @@ class SettingsWindowController final : public QObject {
   static std::string networkInfoFingerprint();
 
   // The sheet on the window, if one is open.
-  SettingsSheet* currentSheet() const { return sheet_; }
+  MessageSheet* currentSheet() const { return sheet_; }
 
   // ------------------------------------------------ page building blocks
   using SwitchAction = void (SettingsWindowController::*)(QCheckBox*);
@@ -175,7 +179,7 @@ class SettingsWindowController final : public QObject {
   // After every page build (tests and the benchmark watch it).
   void contentRebuilt();
   // A sheet was opened on the window.
-  void sheetOpened(SettingsSheet* sheet);
+  void sheetOpened(MessageSheet* sheet);
 
  private:
   void setupSidebar();
@@ -187,9 +191,10 @@ class SettingsWindowController final : public QObject {
   void stored();
   void checkStoreHealth();
 
-  // Opens a sheet on the window; answered(index) runs with the button.
-  SettingsSheet* presentSheet(const QString& message, const QString& informative, const QStringList& buttons,
-                              bool withField, std::function<void(SettingsSheet&, int)> answered);
+  // Opens a sheet on the window (with the accessory view under its texts,
+  // when given); answered runs with the button's index (-1: dismissed).
+  MessageSheet* presentSheet(const QString& message, const QString& informative, const QStringList& buttons,
+                             QWidget* accessory, std::function<void(int)> answered);
 
   // Page builders, one per section.
   void buildGeneral();
@@ -216,9 +221,11 @@ class SettingsWindowController final : public QObject {
   bool networkScanWasActive_ = false;
   std::string networkInfoKey_;
   std::vector<Volume> probedVolumes_;
+  std::vector<Permissions::MountedVolume> cachedNetwork_;
+  std::vector<Permissions::MountedVolume> cachedExternal_;
   int64_t refreshTimes_ = 0;
   std::unique_ptr<VolumeProbe> probe_;
   QTimer* deferredRebuild_;
   QTimer* storeCheck_;
-  QPointer<SettingsSheet> sheet_;
+  QPointer<MessageSheet> sheet_;
 };

@@ -22,7 +22,12 @@ VolumeProbe::VolumeProbe(Job job, std::function<void(Result)> deliver) : state_(
 
 VolumeProbe::~VolumeProbe() { state_->deliver = nullptr; }
 
-VolumeProbe::Result VolumeProbe::discover() { return Result{VolumeScanner::discover()}; }
+VolumeProbe::Result VolumeProbe::discover() {
+  Result r;
+  r.volumes = VolumeScanner::discover();
+  for (auto& v : Permissions::mountedVolumes()) (v.isNetwork ? r.network : r.external).push_back(std::move(v));
+  return r;
+}
 
 void VolumeProbe::request() {
   {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Permissions.h"
 #include "index/FileIndex.h"
 
 class VolumeProbe {
@@ -22,6 +23,10 @@ class VolumeProbe {
   struct Result {
     // Every volume mounted now, connected desktop shares included.
     std::vector<Volume> volumes;
+    // The mounted network volumes and the other mounted volumes besides
+    // "/", each with whether it could be listed.
+    std::vector<Permissions::MountedVolume> network;
+    std::vector<Permissions::MountedVolume> external;
   };
   using Job = std::function<Result()>;
 
@@ -31,7 +36,7 @@ class VolumeProbe {
   VolumeProbe(const VolumeProbe&) = delete;
   VolumeProbe& operator=(const VolumeProbe&) = delete;
 
-  // The probe's default work: volume discovery as the index service does it.
+  // The probe's default work: volume discovery, then each volume's access.
   static Result discover();
 
   void request();

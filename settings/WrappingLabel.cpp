@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QEvent>
 
-#include "window/WindowStyle.h"
 
 WrappingLabel::WrappingLabel(const QString& text, const QFont& font, Tone tone, QWidget* parent)
     : QLabel(parent), tone_(tone) {
@@ -22,21 +21,26 @@ WrappingLabel::WrappingLabel(const QString& text, const QFont& font, Tone tone, 
 }
 
 void WrappingLabel::applyTone() {
-  applying_ = true;
+  // The tone is the surrounding text colour, dimmed: it follows the window's
+  // palette, not only the application's.
+  const QPalette base = parentWidget() ? parentWidget()->palette() : QApplication::palette();
+  QColor color = base.color(QPalette::WindowText);
+  if (tone_ != Tone::primary) color.setAlphaF(tone_ == Tone::secondary ? 0.5f : 0.25f);
   QPalette pal = palette();
-  const QColor color = tone_ == Tone::secondary   ? WindowStyle::secondaryText()
-                       : tone_ == Tone::tertiary  ? WindowStyle::tertiaryText()
-                                                  : QApplication::palette().color(QPalette::WindowText);
+  if (pal.color(QPalette::WindowText) == color) return;
+  applying_ = true;
   pal.setColor(QPalette::WindowText, color);
   pal.setColor(QPalette::Text, color);
   setPalette(pal);
   applying_ = false;
 }
 
-void WrappingLabel::changeEvent(QEvent* event) {
-  // Setting our own colours is a palette change too; only the application's
-  // palette (light or dark) asks for new tones.
-  if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) && !applying_)
+bool WrappingLabel::event(QEvent* event) {
+  // Setting our own colour is a palette change too; only a change around us
+  // asks for a new one.
+  const auto type = event->type();
+  if ((type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange || type == QEvent::ParentChange) &&
+      !applying_)
     applyTone();
-  QLabel::changeEvent(event);
+  return QLabel::event(event);
 }

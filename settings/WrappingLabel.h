@@ -15,7 +15,7 @@ class WrappingLabel : public QLabel {
   Tone tone() const { return tone_; }
 
  protected:
-  void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void applyTone();
