@@ -3,7 +3,6 @@
 // switch, and a switch per disk for indexing it at all.
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QPushButton>
 
 #include <algorithm>
 
@@ -14,6 +13,7 @@
 #include "settings/SettingsCard.h"
 #include "settings/SettingsRowView.h"
 #include "settings/SettingsWindowController.h"
+#include "settings/TextButton.h"
 #include "settings/WrappingLabel.h"
 #include "window/CellText.h"
 #include "window/WindowStyle.h"
@@ -103,20 +103,14 @@ std::vector<Volume> SettingsWindowController::diskList() const {
 }
 
 SettingsRowView* SettingsWindowController::ruleRow(const std::string& value, const std::string& kind) {
-  auto* remove = new QPushButton(QStringLiteral("Удалить"));
-  remove->setFlat(true);
-  remove->setFont(WindowStyle::font(13));
-  remove->setAutoDefault(false);
-  QPalette pal = remove->palette();
-  pal.setColor(QPalette::ButtonText, WindowStyle::secondaryText());
-  remove->setPalette(pal);
+  auto* remove = new TextButton(QStringLiteral("Удалить"));
   remove->setObjectName(QString::fromStdString(kind) + QLatin1Char('|') + CellText::display(value));
   // The identifier is for display and lookup; the action takes the raw
   // values, so a value holding "|" or bytes that are not UTF-8 still names
   // its own rule.
   remove->setProperty("ruleKind", QByteArray::fromStdString(kind));
   remove->setProperty("ruleValue", QByteArray::fromStdString(value));
-  connect(remove, &QPushButton::clicked, this, [this, remove] { removeRule(remove); });
+  connect(remove, &TextButton::clicked, this, [this, remove] { removeRule(remove); });
   return new SettingsRowView(CellText::display(value),
                              kind == "name" ? QStringLiteral("Правило по имени папки")
                                             : QStringLiteral("Правило по полному пути"),

@@ -5,36 +5,16 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-namespace {
-
-// The hairline between two rows, in the card's border colour.
-class Separator final : public QWidget {
- public:
-  explicit Separator(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("separator"));
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), SettingsCard::borderColor(palette()));
-  }
-};
-
-}  // namespace
-
 SettingsCard::SettingsCard(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("settingsCard"));
   stack_ = new QVBoxLayout(this);
   // The border stays outside the rows.
   stack_->setContentsMargins(1, 1, 1, 1);
-  stack_->setSpacing(0);
+  // The hairline between two rows is painted in this gap.
+  stack_->setSpacing(1);
 }
 
 void SettingsCard::add(QWidget* view) {
-  if (rowCount_ > 0) stack_->addWidget(new Separator(this));
   stack_->addWidget(view);
   ++rowCount_;
 }
@@ -59,8 +39,14 @@ void SettingsCard::paintEvent(QPaintEvent*) {
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
   p.fillPath(shape, palette().color(QPalette::Base));
-  p.setPen(QPen(borderColor(palette()), 1));
+  const QColor border = borderColor(palette());
+  p.setPen(QPen(border, 1));
   p.drawPath(shape);
+  // A hairline above every row but the first, across the card.
+  for (int i = 1; i < stack_->count(); ++i) {
+    QWidget* row = stack_->itemAt(i)->widget();
+    if (row && row->isVisible()) p.fillRect(QRect(1, row->y() - 1, width() - 2, 1), border);
+  }
 }
 
 void SettingsCard::changeEvent(QEvent* event) {

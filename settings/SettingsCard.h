@@ -13,7 +13,7 @@ class SettingsCard : public QFrame {
  public:
   explicit SettingsCard(QWidget* parent = nullptr);
 
-  // Appends a row, with a separator above it unless it is the first.
+  // Appends a row, with a hairline above it unless it is the first.
   void add(QWidget* view);
   // Appends the view inset in a row of its own (14 pixels at the sides).
   void addPadded(QWidget* view, int top = 12, int bottom = 12);

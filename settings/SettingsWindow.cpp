@@ -142,6 +142,12 @@ void SettingsWindow::settlePage(int scrollPosition) {
   // A new child of a visible window waits to be shown and takes no space
   // until then; the scroll area learns the new height from posted layout
   // requests. Both now, so the old position fits before the next paint.
+  // Laying the page out while it is still hidden costs no repaint
+  // bookkeeping per row; shown at the same size, nothing moves again.
+  const QMargins margins = documentLayout_->contentsMargins();
+  const int width = std::max(0, scroll->viewport()->width() - margins.left() - margins.right());
+  page_->setGeometry(margins.left(), margins.top(), width, page_->heightForWidth(width));
+  stack_->activate();
   page_->show();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   scroll->verticalScrollBar()->setValue(scrollPosition);

@@ -50,7 +50,7 @@ const SettingsWindowController::SectionInfo& SettingsWindowController::info(Sect
       {"Правила", "Что не показывать в результатах и какие диски индексировать.", "format-justify-fill",
        QStyle::SP_FileDialogListView, &SettingsWindowController::buildRules},
       {"Доступы", "Разрешения Linux, без которых часть файлов не находится.", "security-high",
-       QStyle::SP_MessageBoxWarning, &SettingsWindowController::buildAccess},
+       QStyle::SP_MessageBoxInformation, &SettingsWindowController::buildAccess},
       {"Индекс", "Статистика индекса и обслуживание.", "drive-harddisk", QStyle::SP_DriveHDIcon,
        &SettingsWindowController::buildIndex},
       {"Служебные", "Перенос настроек на другой компьютер и анонимная статистика.", "preferences-other",

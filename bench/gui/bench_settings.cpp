@@ -43,15 +43,11 @@ std::vector<double> rebuilds(SettingsWindowController& c, int runs) {
   for (int i = 0; i < runs + 5; ++i) {
     bench::Stopwatch sw;
     c.rebuildContent();
-    double t1 = sw.ms();
     // What the event loop does next: polish the new widgets, delete the old
     // page, paint.
     QApplication::processEvents();
-    double t2 = sw.ms();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    double t3 = sw.ms();
     c.window()->repaint();
-    if (getenv("PHASES")) fprintf(stderr, "build %.1f events %.1f delete %.1f paint %.1f\n", t1, t2-t1, t3-t2, sw.ms()-t3);
     if (i >= 5) ms.push_back(sw.ms());  // the first few warm the caches
   }
   return ms;

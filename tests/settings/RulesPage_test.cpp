@@ -106,7 +106,7 @@ class RulesPageTest : public QObject {
     QCOMPARE(list(key), expected);
     // The page shows the list as stored.
     for (const auto& value : expected)
-      QVERIFY(control<QPushButton>(c, QString::fromUtf8(isPath ? "path|" : "name|") + QString::fromStdString(value)));
+      QVERIFY(control<QAbstractButton>(c, QString::fromUtf8(isPath ? "path|" : "name|") + QString::fromStdString(value)));
   }
 
   // An added name reaches the scanner at once.
@@ -127,7 +127,7 @@ class RulesPageTest : public QObject {
     SettingsWindowController c;
     SettingsTest::open(c, Section::rules);
     QSignalSpy rebuilt(&c, &SettingsWindowController::contentRebuilt);
-    QPointer<QPushButton> remove = control<QPushButton>(c, "name|a|b");
+    QPointer<QAbstractButton> remove = control<QAbstractButton>(c, "name|a|b");
     QVERIFY(remove);
     remove->click();
     QCOMPARE(rebuilt.count(), 1);
@@ -136,12 +136,12 @@ class RulesPageTest : public QObject {
     QVERIFY(!Scanner::isExcludedName("a|b"));
     // The old page goes on a later turn of the event loop.
     QTRY_VERIFY(!remove);
-    QVERIFY(!control<QPushButton>(c, "name|a|b"));
-    QVERIFY(control<QPushButton>(c, "path|a|b"));
+    QVERIFY(!control<QAbstractButton>(c, "name|a|b"));
+    QVERIFY(control<QAbstractButton>(c, "path|a|b"));
 
-    control<QPushButton>(c, "name|keep")->click();
-    control<QPushButton>(c, "path|a|b")->click();
-    control<QPushButton>(c, "path|/p")->click();
+    control<QAbstractButton>(c, "name|keep")->click();
+    control<QAbstractButton>(c, "path|a|b")->click();
+    control<QAbstractButton>(c, "path|/p")->click();
     QVERIFY(control<QWidget>(c, "noRules"));
   }
 
@@ -152,7 +152,7 @@ class RulesPageTest : public QObject {
     SettingsWindowController c;
     SettingsTest::open(c, Section::rules);
     QVERIFY(control<QWidget>(c, "noRules"));
-    QVERIFY(!control<QPushButton>(c, "name|x"));
+    QVERIFY(!control<QAbstractButton>(c, "name|x"));
   }
 
   // Two disks: B switched off leaves the index at the next rebuild but keeps

@@ -208,28 +208,24 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(c.probedVolumes()[0].mount, std::string("/mnt/probed"));
   }
 
-  // Cards separate their rows with hairlines; rows keep a least height; a
-  // long title wraps and leaves the control inside the row.
-  void buildingBlocks() {
-    SettingsCard card;
-    card.add(new QLabel(QStringLiteral("one")));
-    QCOMPARE(card.findChildren<QWidget*>(QStringLiteral("separator")).size(), 0);
-    card.add(new QLabel(QStringLiteral("two")));
-    card.add(new QLabel(QStringLiteral("three")));
-    QCOMPARE(card.findChildren<QWidget*>(QStringLiteral("separator")).size(), 2);
-
+  // Rows keep a least height; a long title wraps (a long word too) and
+  // leaves the control inside the row.
+  void rows() {
     SettingsRowView plain(QStringLiteral("t"), QString(), nullptr);
-    QVERIFY(plain.minimumSizeHint().height() >= 38 || plain.minimumHeight() >= 38);
+    QVERIFY(plain.heightForWidth(400) >= 38);
     SettingsRowView detailed(QStringLiteral("t"), QStringLiteral("d"), nullptr);
-    QCOMPARE(detailed.minimumHeight(), 44);
+    QVERIFY(detailed.heightForWidth(400) >= 44);
 
     auto* box = new QCheckBox;
     SettingsRowView longRow(QString(40, QLatin1Char('w')) + QStringLiteral(" ") + QString(200, QLatin1Char('x')),
-                            QString(), nullptr, box);
-    longRow.resize(400, longRow.heightForWidth(400));
+                            QStringLiteral("/очень/длинный/путь/") + QString(100, QLatin1Char('y')), nullptr, box);
+    const int h = longRow.heightForWidth(400);
+    QVERIFY(h > 100);
+    QVERIFY(longRow.heightForWidth(800) < h);
+    longRow.resize(400, h);
     longRow.show();
-    QTRY_VERIFY(box->geometry().right() <= 400 - 14);
-    QVERIFY(longRow.titleLabel()->width() < 400);
+    QTRY_COMPARE(box->geometry().right(), 400 - 14 - 1);
+    QCOMPARE(box->geometry().center().y(), h / 2);
   }
 
   // Switching between light and dark recolours the background, the cards
@@ -251,7 +247,7 @@ class SettingsWindowTest : public QObject {
     c.window()->setPalette(dark);
     QCOMPARE(background->color(), QColor(30, 30, 30));
     QCOMPARE(SettingsCard::borderColor(card->palette()).red(), 255);
-    auto* detail = c.window()->page()->findChild<WrappingLabel*>(QStringLiteral("detail"));
+    auto* detail = c.window()->page()->findChild<WrappingLabel*>(QStringLiteral("groupHeader"));
     QCOMPARE(detail->palette().color(QPalette::WindowText).red(), 255);
     c.window()->setPalette(light);
     QCOMPARE(background->color(), QColor(239, 239, 239));
