@@ -3,6 +3,7 @@
 // switch, and a switch per disk for indexing it at all.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <algorithm>
 
