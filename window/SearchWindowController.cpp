@@ -173,6 +173,8 @@ void SearchWindowController::build() {
   // 4, 5. Table and its five columns.
   ResultsTable& t = *w.table;
   t.setModel(model_);
+  // Names mark the words of what the field holds now.
+  model_->queryText = [field = QPointer(w.searchField)] { return field ? field->text() : QString(); };
   QHeaderView* header = t.horizontalHeader();
   for (int c = 0; c < ResultsModel::columnCount_; ++c) header->resizeSection(c, kInitialWidths[c]);
   header->setSectionResizeMode(QHeaderView::Interactive);
@@ -532,7 +534,14 @@ void SearchWindowController::reindexFinished() {
   if (!window_) return;
   const auto now = Clock::now();
   if (lastAutoSearch_ && now - *lastAutoSearch_ <= std::chrono::duration<double>(reindexDelay)) return;
-  reindexTimer_.start(static_cast<int>(reindexDelay * 1000));
+  // Each change pushes the re-search back, so a burst costs one search; but
+  // on a machine whose files never stop changing that would starve it for
+  // good, leaving stale rows (the first answer of a fresh index among them).
+  // So the wait since the first change of a burst is capped.
+  if (!reindexTimer_.isActive()) firstPendingChange_ = now;
+  const double waited = std::chrono::duration<double>(now - firstPendingChange_).count();
+  const double left = std::max(0.0, std::min(reindexDelay, reindexMaxWaitFactor * reindexDelay - waited));
+  reindexTimer_.start(static_cast<int>(left * 1000));
 }
 
 void SearchWindowController::rememberQuery(const QString& text) {
@@ -695,7 +704,6 @@ void SearchWindowController::revealSelected() {
   QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-void SearchWindowController::togglePreview() {}
 void SearchWindowController::copyFile() {}
 void SearchWindowController::copyPath() {}
 

@@ -47,6 +47,12 @@ class SearchWindowController final : public QObject {
   // The index service's index-changed signal: re-searches 2 s after the last
   // of a burst, at most once per 2 s.
   void reindexFinished();
+  // A query from outside (a "vantrel:" URL): a non-empty text replaces the
+  // field's, and the search runs either way; the sidebar keeps its filter.
+  void applyExternalQuery(const QString& text);
+  // Shows the window filtered to one folder (its only sidebar choice) and
+  // searches there.
+  void searchInFolder(const std::string& path);
 
   // --- The search road.
   // Runs one search with the field's text and the sidebar's filter.
@@ -126,8 +132,16 @@ class SearchWindowController final : public QObject {
   // The newest sheet open over the window (tests answer it), or none.
   QDialog* currentSheet() const;
 
-  // How long the re-search after an index change waits, in seconds.
+  // --- The preview panel (its data source: the selected rows).
+  void togglePreviewAction();
+  int numberOfPreviewItems() const;
+  std::optional<ResultRow> previewItem(int index) const;
+
+  // How long the re-search after an index change waits, in seconds; a
+  // stream of changes postpones it at most to this many delays after the
+  // first change.
   double reindexDelay = 2.0;
+  double reindexMaxWaitFactor = 3.0;
   // How long a query waits before it enters the recent-query list.
   double recentQueryDelay = 1.5;
   // How long a status text and an action hint stay, in seconds.
@@ -196,6 +210,7 @@ class SearchWindowController final : public QObject {
   QTimer typeTimer_, recentTimer_, reindexTimer_;
   QString pendingRecentQuery_;
   std::optional<std::chrono::steady_clock::time_point> lastAutoSearch_;
+  std::chrono::steady_clock::time_point firstPendingChange_;
 
   QString statusText_ = QStringLiteral("Готовлю индекс…");
   QString actionHint_;

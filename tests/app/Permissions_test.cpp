@@ -1,7 +1,6 @@
 // Access checks on Linux facts: the testing switch, the user's own folder
 // names, volumes from a mount table, and probes of a mount that never
 // answers.
-#include <QStandardPaths>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -9,7 +8,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 
 #include "app/Permissions.h"
@@ -22,16 +20,16 @@ using Permissions::State;
 
 namespace {
 
-// A private home with the user's folder settings beside it.
+// A private home with the user's folder settings in it, for one test.
 struct Home {
   TempDir dir;
-  std::string userDirs;
+  std::string savedConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
   explicit Home(const std::string& dirsFile) {
     setenv("HOME", dir.path().c_str(), 1);
-    userDirs = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation).toStdString() + "/user-dirs.dirs";
-    std::ofstream(userDirs, std::ios::trunc) << dirsFile;
+    dir.write(".config/user-dirs.dirs", dirsFile);
+    setenv("XDG_CONFIG_HOME", (dir / ".config").c_str(), 1);
   }
-  ~Home() { std::remove(userDirs.c_str()); }
+  ~Home() { setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1); }
   std::string operator/(const std::string& rel) const { return dir / rel; }
 };
 

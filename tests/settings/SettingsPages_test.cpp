@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 
 #include "app/ChangeNotifications.h"
+#include "app/LaunchAtLogin.h"
 #include "app/WindowSystem.h"
 #include "gui/GuiTest.h"
 #include "service/Frecency.h"
@@ -214,10 +215,21 @@ class SettingsPagesTest : public QObject {
     control<QCheckBox>(c, "showDockIcon")->click();
     QVERIFY(WindowSystem::shownOnTaskbar());
 
+    // Start at login: on when the entry can be written, back off when not;
+    // the settings store keeps nothing of it.
     auto* login = control<QCheckBox>(c, "__login");
     QVERIFY(!login->isChecked());
     login->click();
+    QVERIFY(login->isChecked());
+    QVERIFY(LaunchAtLogin::isEnabled());
+    login->click();
     QVERIFY(!login->isChecked());
+    QVERIFY(!LaunchAtLogin::isEnabled());
+    LaunchAtLogin::setProgramForTesting(std::string("/no\nline"));
+    login->click();
+    QVERIFY(!login->isChecked());
+    QVERIFY(!LaunchAtLogin::isEnabled());
+    LaunchAtLogin::setProgramForTesting(std::nullopt);
     QVERIFY(!platform::Defaults::shared().contains("__login"));
   }
 
