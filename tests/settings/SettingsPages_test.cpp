@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 
 #include "app/ChangeNotifications.h"
+#include "app/HelpWindow.h"
 #include "app/LaunchAtLogin.h"
 #include "app/WindowSystem.h"
 #include "gui/GuiTest.h"
@@ -274,10 +275,7 @@ class SettingsPagesTest : public QObject {
     QVERIFY(sheet->text().contains(QStringLiteral("tag:red, tag:* — по меткам файлового менеджера")));
 
     control<QPushButton>(c, "help")->click();
-    QWidget* help = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->objectName() == QLatin1String("helpWindow")) help = w;
-    QVERIFY(help && help->isVisible());
+    QVERIFY(HelpWindow::window() && HelpWindow::window()->isVisible());
   }
 };
 
