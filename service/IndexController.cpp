@@ -1,11 +1,13 @@
 #include "service/IndexController.h"
 
 #include <malloc.h>
+#include <unistd.h>
 #include <unicode/decimfmt.h>
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
 #include <unicode/unistr.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -269,7 +271,16 @@ std::shared_ptr<FileIndex> IndexController::currentIndexForTesting() {
 
 // ---------------------------------------------------------------- saving
 
-bool IndexController::guardedWrite(const std::shared_ptr<FileIndex>& copy, const std::string& path) {
+bool IndexController::guardedWrite(const std::shared_ptr<FileIndex>& copy, const std::string& path, bool fromRescan) {
+  // The user deleted the file to have the index built afresh at the next
+  // start: the index in memory is the old one, so it is not written back
+  // until a full rescan has replaced it.
+  if (fromRescan) {
+    indexFileRemoved_ = false;
+  } else if (indexFileRemoved_) {
+    Diary::log("файл индекса удалён — старый индекс не сохраняю до полной пересборки");
+    return false;
+  }
   try {
     Snapshot::save(*copy, path);
     return true;
@@ -279,13 +290,14 @@ bool IndexController::guardedWrite(const std::shared_ptr<FileIndex>& copy, const
   }
 }
 
-void IndexController::writeSnapshot(std::shared_ptr<FileIndex> copy, std::function<void(bool)> completion) {
+void IndexController::writeSnapshot(std::shared_ptr<FileIndex> copy, std::function<void(bool)> completion,
+                                    bool fromRescan) {
   const std::string path = opt_.snapshotPath();
   std::weak_ptr<IndexController> weak = weak_from_this();
-  snapshotQueue_->async([weak, copy = std::move(copy), path, completion = std::move(completion)] {
+  snapshotQueue_->async([weak, copy = std::move(copy), path, completion = std::move(completion), fromRescan] {
     auto self = weak.lock();
     if (!self) return;
-    const bool ok = self->guardedWrite(copy, path);
+    const bool ok = self->guardedWrite(copy, path, fromRescan);
     if (completion) completion(ok);
   });
 }
@@ -350,6 +362,18 @@ void IndexController::saveNow() {
     return;
   }
   Diary::log("индекс пуст — сохранять нечего");
+}
+
+bool IndexController::removeIndexFile() {
+  const std::string path = opt_.snapshotPath();
+  bool gone = false;
+  // On the snapshot queue: a write already queued lands before the removal,
+  // none of the old index after it.
+  snapshotQueue_->sync([&] {
+    gone = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    if (gone) indexFileRemoved_ = true;
+  });
+  return gone;
 }
 
 bool IndexController::saveWatchState() {
@@ -455,11 +479,14 @@ void IndexController::swap(std::shared_ptr<FileIndex> fresh, ScanResult stats, b
   }
   malloc_trim(0);
   std::weak_ptr<IndexController> weak = weak_from_this();
-  writeSnapshot(index_->snapshotCopy(), [weak](bool ok) {
-    // The watch state vouches for the snapshot beside it.
-    if (!ok) return;
-    if (auto self = weak.lock()) self->saveWatchState();
-  });
+  writeSnapshot(
+      index_->snapshotCopy(),
+      [weak](bool ok) {
+        // The watch state vouches for the snapshot beside it.
+        if (!ok) return;
+        if (auto self = weak.lock()) self->saveWatchState();
+      },
+      true);
   for (double delay : {2.0, 6.0, 12.0, 20.0}) platform::runAfter(delay, [] { malloc_trim(0); });
   publishOnData();
   const int64_t count = static_cast<int64_t>(index_->count());

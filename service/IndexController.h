@@ -138,12 +138,19 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
                       std::weak_ptr<const void> owner = {});
 
   // Saving.
-  void writeSnapshot(std::shared_ptr<FileIndex> copy, std::function<void(bool ok)> completion = nullptr);
+  // fromRescan: the copy is of an index a full rescan has just swapped in.
+  void writeSnapshot(std::shared_ptr<FileIndex> copy, std::function<void(bool ok)> completion = nullptr,
+                     bool fromRescan = false);
   void saveIndexThrottled();
   void saveIndexFinal();
   void saveCurrentIndex(bool async = true);
   void saveNow();
   bool saveWatchState();
+  // Deletes the index file, so that the next start builds the index anew.
+  // From then on no snapshot of the index in memory is written (each
+  // skipped save logs a line) until a full rescan has been swapped in. True
+  // when no file is left at the path.
+  bool removeIndexFile();
 
   // Full rescan.
   void rebuild();
@@ -231,7 +238,7 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   void markVolumeDead(const std::function<bool(const Volume&)>& which);
   void finish(int64_t count, double seconds);
   void applyOnData(const std::vector<std::string>& paths);
-  bool guardedWrite(const std::shared_ptr<FileIndex>& copy, const std::string& path);
+  bool guardedWrite(const std::shared_ptr<FileIndex>& copy, const std::string& path, bool fromRescan = false);
   void callStatus(const std::string& text);
   void callIndexChanged();
   int64_t nowSeconds() const;
@@ -259,6 +266,10 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
 
   std::shared_ptr<FileWatcher> watcher_;
   std::unique_ptr<platform::MountWatch> mountWatch_;
+
+  // Set once the user removed the index file; cleared by the next write of
+  // a rescan's index. Read and written on the snapshot queue.
+  bool indexFileRemoved_ = false;
 
   std::mutex saveStateLock_;
   bool snapshotSaveInFlight_ = false;

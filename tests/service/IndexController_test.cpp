@@ -402,3 +402,39 @@ TEST_F(ServiceTest, RefreshWithJunkPathsChangesNothing) {
   EXPECT_EQ(svc->currentIndexForTesting()->count(), before);
   EXPECT_EQ(names(find("report")), std::vector<std::string>{"report.txt"});
 }
+
+// Deleting the index file means "build it anew at the next start": no save
+// writes the old index back (the exit save, a switch-off's save, a network
+// scan's throttled and final saves), each skipped save is logged, and the
+// first full rescan swapped in writes the file again.
+TEST_F(ServiceTest, RemovedIndexFileStaysGoneUntilAFullRescan) {
+  const std::string file = dir / "support/index.vtr";
+  const std::string skipped = "файл индекса удалён — старый индекс не сохраняю до полной пересборки";
+  for (int k = 0; k < 120; ++k) dir.write("tree/many/f" + std::to_string(k));  // saveNow needs more than 100
+  rescanAndWait();
+  svc->drainForTesting();
+  ASSERT_TRUE(exists(file));
+  ASSERT_TRUE(svc->removeIndexFile());
+  EXPECT_FALSE(exists(file));
+  EXPECT_TRUE(svc->removeIndexFile());  // nothing there is no failure
+
+  const auto before = svc->totalCount();
+  svc->saveNow();
+  svc->saveCurrentIndex(true);
+  svc->saveIndexThrottled();
+  svc->saveIndexFinal();
+  svc->drainForTesting();
+  EXPECT_FALSE(exists(file));
+  EXPECT_EQ(svc->totalCount(), before);  // searching goes on over the index in memory
+  const std::string log = readFile(dir / "app.log");
+  size_t lines = 0;
+  for (size_t at = log.find(skipped); at != std::string::npos; at = log.find(skipped, at + 1)) ++lines;
+  EXPECT_GE(lines, 3u);
+
+  rescanAndWait();
+  svc->drainForTesting();
+  EXPECT_TRUE(exists(file));
+  unlink(file.c_str());
+  svc->saveNow();
+  EXPECT_TRUE(exists(file));  // after the rescan, saves are ordinary again
+}
