@@ -184,9 +184,3 @@ void SettingsWindowController::volumeToggled(QCheckBox* sender) {
   platform::Defaults::shared().set(kVolumesKey, list);
   stored();
 }
-
-void SettingsWindowController::networkChanged(QCheckBox* sender) {
-  // Until network volumes get their own actions the switch only stores its
-  // key.
-  switchChanged(sender);
-}

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include "platform/Defaults.h"
 #include "service/IndexController.h"
 #include "service/NetworkIndexInfo.h"
+#include "settings/Mounter.h"
 #include "settings/SettingsRowView.h"
 #include "settings/SettingsWindow.h"
 #include "settings/WrappingLabel.h"
@@ -110,6 +112,11 @@ SettingsWindowController& SettingsWindowController::shared() {
 SettingsWindowController::SettingsWindowController(Seams seams) : seams_(std::move(seams)) {
   if (!seams_.mountTable) seams_.mountTable = [] { return platform::Mounts::read(); };
   if (!seams_.probe) seams_.probe = [] { return VolumeProbe::discover(); };
+  if (!seams_.prompts) seams_.prompts = [] { Permissions::requestFolderPrompts(); };
+  if (!seams_.networkState)
+    seams_.networkState = [](const std::string& mount) { return indexService().networkState(mount); };
+  if (!seams_.now) seams_.now = [] { return std::chrono::system_clock::now(); };
+  if (!seams_.mount) seams_.mount = [](const std::string& address) { Mounter::mount(address); };
 
   window_ = new SettingsWindow;
   if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -134,9 +141,12 @@ SettingsWindowController::SettingsWindowController(Seams seams) : seams_(std::mo
   connect(storeCheck_, &QTimer::timeout, this, &SettingsWindowController::checkStoreHealth);
 
   QPointer<SettingsWindowController> self(this);
-  probe_ = std::make_unique<VolumeProbe>(seams_.probe, [self](VolumeProbe::Result result) {
-    if (self) self->probeArrived(std::move(result));
-  });
+  probe_ = std::make_unique<VolumeProbe>(
+      seams_.probe,
+      [self](VolumeProbe::Result result) {
+        if (self) self->probeArrived(std::move(result));
+      },
+      seams_.prompts);
 }
 
 SettingsWindowController::~SettingsWindowController() { delete window_; }
@@ -213,7 +223,7 @@ void SettingsWindowController::rebuildContent() {
 
 bool SettingsWindowController::rebuildMustWait() const {
   // An open drop-down list or sheet would lose its control, or its choice.
-  return QApplication::activePopupWidget() != nullptr || sheet_ != nullptr;
+  return QApplication::activePopupWidget() != nullptr || sheet_ != nullptr || folderPanel_ != nullptr;
 }
 
 void SettingsWindowController::requestRebuild() {
@@ -247,9 +257,8 @@ void SettingsWindowController::refreshTick() {
   if (refreshTimes_ % 15 == 0) probeVolumes();
   checkStoreHealth();
 
-  IndexController& service = indexService();
   for (const Volume& v : mountedVolumes()) {
-    const auto state = service.networkState(v.mount);
+    const auto state = seams_.networkState(v.mount);
     if (state && state->state == IndexController::VolumeIndexState::scanning) {
       requestRebuild();
       networkScanWasActive_ = true;
@@ -389,9 +398,3 @@ void SettingsWindowController::checkStoreHealth() {
                {QStringLiteral("Понятно")}, nullptr, nullptr);
 }
 
-// ---------------------------------------------------------------- pages still to come
-
-// The Access and Index pages come with their own topics; until then they
-// show only their header.
-void SettingsWindowController::buildAccess() {}
-void SettingsWindowController::buildIndex() {}

@@ -22,6 +22,7 @@
 #include <QStyle>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,8 @@
 
 #include "index/FileIndex.h"
 #include "platform/Mounts.h"
+#include "service/IndexController.h"
+#include "settings/NetworkStatus.h"
 #include "settings/VolumeProbe.h"
 #include "window/MessageSheet.h"
 
@@ -37,6 +40,7 @@ class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QDialog;
+class QFileDialog;
 class QPushButton;
 class QTimer;
 class QVBoxLayout;
@@ -76,6 +80,15 @@ class SettingsWindowController final : public QObject {
     std::function<std::vector<platform::MountEntry>()> mountTable;
     // The probe's work, on a thread of its own (default: volume discovery).
     VolumeProbe::Job probe;
+    // What the probe does first when access is requested (default: the
+    // folder prompts of Permissions), on the probe's thread.
+    std::function<void()> prompts;
+    // The index service's scan state of a mount (default: the service's).
+    std::function<std::optional<IndexController::NetworkState>(const std::string& mount)> networkState;
+    // The clock of scan times and result dates (default: the system clock).
+    std::function<std::chrono::system_clock::time_point()> now;
+    // Mounts a share from its checked "smb://" address (default: Mounter).
+    std::function<void(const std::string& address)> mount;
   };
 
   static SettingsWindowController& shared();
@@ -125,6 +138,8 @@ class SettingsWindowController final : public QObject {
 
   // The sheet on the window, if one is open.
   MessageSheet* currentSheet() const { return sheet_; }
+  // The network folder panel, while it is open.
+  QFileDialog* folderPanel() const;
 
   // ------------------------------------------------ page building blocks
   using SwitchAction = void (SettingsWindowController::*)(QCheckBox*);
@@ -175,6 +190,41 @@ class SettingsWindowController final : public QObject {
   void volumeToggled(QCheckBox* sender);
   void networkChanged(QCheckBox* sender);
 
+  // ------------------------------------------------ network volumes
+  using NetworkVolumePhase = ::NetworkVolumePhase;
+  // The state of a network volume's row.
+  NetworkVolumePhase networkPhase(const Volume& volume, bool isIndexed, const std::optional<NetworkIndexInfo>& info,
+                                  bool globalEnabled) const;
+  // The volumes the network card lists, in its order: the mounted network
+  // volumes, then those the index keeps, then those known only from stored
+  // scan results, then from folder choices.
+  std::vector<Volume> networkVolumeList() const;
+  void toggleNetworkVolume(QCheckBox* sender);
+  void chooseNetworkFolders(QAbstractButton* sender);
+  void useWholeNetworkVolume(QAbstractButton* sender);
+  void connectNetworkVolume(QAbstractButton* sender);
+  void connectVolume(QAbstractButton* sender);
+  void networkScanLimitChanged(QComboBox* sender);
+  void presentNetworkFolderPanel(const std::string& mount, const QString& volumeName);
+  void networkSelectionChanged();
+  // Mounts the share at the address (an empty one asks for it, and stores
+  // it for the mount when one is given).
+  void mountNetworkVolume(const std::string& source, const std::optional<std::string>& mount);
+
+  // ------------------------------------------------ actions (Index)
+  void rebuildIndex();
+  void compactIndex();
+  void revealIndex();
+  void deleteIndex();
+  // A file size in decimal units with Russian unit names ("0 байт", "532 КБ",
+  // "1,5 МБ").
+  static QString byteCountText(int64_t bytes);
+
+  // ------------------------------------------------ actions (Access)
+  // Touches the folders and volumes once (on the probe's thread), probes
+  // again and rebuilds the page a second later.
+  void requestPrompts();
+
   // ------------------------------------------------ actions (Service)
   // A save dialog for the settings file; the settings are taken when it
   // opens.
@@ -222,6 +272,15 @@ class SettingsWindowController final : public QObject {
   void presentRuleError(const QString& message);
   std::vector<Volume> diskList() const;
 
+  // Network card and Access page helpers.
+  void buildNetworkFolders();
+  QWidget* networkVolumeControls(const Volume& volume, bool isIndexed);
+  QPushButton* actionButton(const QString& title, void (SettingsWindowController::*action)(QAbstractButton*),
+                            const QString& identifier);
+  SettingsRowView* accessRow(const QString& title, const QString& detail, Permissions::State state,
+                             const QList<QWidget*>& buttons);
+  std::chrono::system_clock::time_point now() const { return seams_.now(); }
+
   Seams seams_;
   SettingsWindow* window_;
   QVBoxLayout* stack_ = nullptr;  // the page being built
@@ -239,4 +298,5 @@ class SettingsWindowController final : public QObject {
   QTimer* deferredRebuild_;
   QTimer* storeCheck_;
   QPointer<MessageSheet> sheet_;
+  QPointer<QFileDialog> folderPanel_;
 };

@@ -1,6 +1,7 @@
 #include "settings/VolumeProbe.h"
 
 #include <mutex>
+#include <utility>
 
 #include "indexing/VolumeScanner.h"
 #include "platform/Queues.h"
@@ -8,15 +9,19 @@
 struct VolumeProbe::State {
   mutable std::mutex mu;
   Job job;  // set once, then only read
+  std::function<void()> prompts;  // likewise
   bool running = false;
   bool again = false;
+  bool promptsWanted = false;
   int started = 0;
   // Main thread only; empty once the probe object is gone.
   std::function<void(Result)> deliver;
 };
 
-VolumeProbe::VolumeProbe(Job job, std::function<void(Result)> deliver) : state_(std::make_shared<State>()) {
+VolumeProbe::VolumeProbe(Job job, std::function<void(Result)> deliver, std::function<void()> prompts)
+    : state_(std::make_shared<State>()) {
   state_->job = std::move(job);
+  state_->prompts = prompts ? std::move(prompts) : [] { Permissions::requestFolderPrompts(); };
   state_->deliver = std::move(deliver);
 }
 
@@ -42,6 +47,14 @@ void VolumeProbe::request() {
   start();
 }
 
+void VolumeProbe::requestWithPrompts() {
+  {
+    std::lock_guard lk(state_->mu);
+    state_->promptsWanted = true;
+  }
+  request();
+}
+
 bool VolumeProbe::running() const {
   std::lock_guard lk(state_->mu);
   return state_->running;
@@ -55,6 +68,12 @@ int VolumeProbe::started() const {
 void VolumeProbe::start() {
   platform::runOnOwnThread(platform::Priority::utility, [state = state_] {
     for (;;) {
+      bool prompts = false;
+      {
+        std::lock_guard lk(state->mu);
+        std::swap(prompts, state->promptsWanted);
+      }
+      if (prompts) state->prompts();
       auto result = std::make_shared<Result>(state->job());
       platform::runOnMain([state, result] {
         if (state->deliver) state->deliver(std::move(*result));

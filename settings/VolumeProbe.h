@@ -30,8 +30,9 @@ class VolumeProbe {
   };
   using Job = std::function<Result()>;
 
-  // deliver runs on the main thread.
-  VolumeProbe(Job job, std::function<void(Result)> deliver);
+  // deliver runs on the main thread. prompts (default: the folder prompts
+  // of Permissions) runs before a probe asked for with requestWithPrompts.
+  VolumeProbe(Job job, std::function<void(Result)> deliver, std::function<void()> prompts = {});
   ~VolumeProbe();
   VolumeProbe(const VolumeProbe&) = delete;
   VolumeProbe& operator=(const VolumeProbe&) = delete;
@@ -40,6 +41,10 @@ class VolumeProbe {
   static Result discover();
 
   void request();
+  // The same, with the folders and volumes touched once first on the probe's
+  // thread, so that each asks for its access; a mount that hangs there holds
+  // that thread, never the caller's.
+  void requestWithPrompts();
   bool running() const;
   // Probes started so far.
   int started() const;
