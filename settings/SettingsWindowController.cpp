@@ -26,6 +26,7 @@
 #include "service/NetworkIndexInfo.h"
 #include "settings/Mounter.h"
 #include "settings/SettingsRowView.h"
+#include "settings/SettingsSwitch.h"
 #include "settings/SettingsWindow.h"
 #include "settings/WrappingLabel.h"
 #include "window/WindowStyle.h"
@@ -316,7 +317,7 @@ void SettingsWindowController::addGroup(const QString& title, const QList<QWidge
 }
 
 QCheckBox* SettingsWindowController::switchControl(const std::string& key, bool isOn, SwitchAction action) {
-  auto* box = new QCheckBox;
+  auto* box = new SettingsSwitch;
   box->setObjectName(QString::fromStdString(key));
   box->setChecked(isOn);
   box->setFocusPolicy(Qt::TabFocus);
