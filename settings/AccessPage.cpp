@@ -125,7 +125,7 @@ void SettingsWindowController::buildAccess() {
     const auto [text, state] = mountedText(cachedNetwork_);
     volumes->add(accessRow(QStringLiteral("Сетевые папки"), text, state, {check()}));
   }
-  for (const Volume& v : indexService().volumes()) {
+  for (const Volume& v : seams_.indexVolumes()) {
     if (!v.isNetwork || v.isAvailable) continue;
     // The address is shown and acted on without a password; only an SMB
     // address can be mounted from here.

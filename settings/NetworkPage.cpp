@@ -100,7 +100,7 @@ std::vector<Volume> SettingsWindowController::networkVolumeList() const {
   // Read from the mount table only: nothing here touches a mount.
   for (const Volume& v : mountedVolumes())
     if (v.isNetwork) list.push_back(v);
-  for (Volume v : indexService().volumes()) {
+  for (Volume v : seams_.indexVolumes()) {
     if (!v.isNetwork || listed(v.mount)) continue;
     // Not in the mount table, so not mounted, whatever the index last saw.
     v.isAvailable = false;

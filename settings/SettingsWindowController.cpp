@@ -114,6 +114,7 @@ SettingsWindowController::SettingsWindowController(Seams seams) : seams_(std::mo
   if (!seams_.mountTable) seams_.mountTable = [] { return platform::Mounts::read(); };
   if (!seams_.probe) seams_.probe = [] { return VolumeProbe::discover(); };
   if (!seams_.prompts) seams_.prompts = [] { Permissions::requestFolderPrompts(); };
+  if (!seams_.indexVolumes) seams_.indexVolumes = [] { return indexService().volumes(); };
   if (!seams_.networkState)
     seams_.networkState = [](const std::string& mount) { return indexService().networkState(mount); };
   if (!seams_.now) seams_.now = [] { return std::chrono::system_clock::now(); };

@@ -83,6 +83,8 @@ class SettingsWindowController final : public QObject {
     // What the probe does first when access is requested (default: the
     // folder prompts of Permissions), on the probe's thread.
     std::function<void()> prompts;
+    // The volumes the index keeps (default: the index service's).
+    std::function<std::vector<Volume>()> indexVolumes;
     // The index service's scan state of a mount (default: the service's).
     std::function<std::optional<IndexController::NetworkState>(const std::string& mount)> networkState;
     // The clock of scan times and result dates (default: the system clock).

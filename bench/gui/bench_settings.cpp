@@ -3,7 +3,9 @@
 // is one rebuild: building the page, dropping the old one, painting. The
 // Rules page is measured with N rules (half names, half paths) and D disks,
 // then with 1,000 rules; the refresh tick's own main-thread work (mount
-// table, scan states, stored scan results) with M network mounts.
+// table, scan states, stored scan results) with M network mounts. The Index
+// page (--page index) is measured with R network volumes on its card,
+// about every third one being scanned.
 #include <QApplication>
 #include <QScrollArea>
 
@@ -55,13 +57,14 @@ std::vector<double> rebuilds(SettingsWindowController& c, int runs) {
 
 int run(const bench::Args& args) {
   const std::string page = args.get("page").value_or("rules");
-  if (page != "rules") {
-    std::fprintf(stderr, "--page must be rules\n");
+  if (page != "rules" && page != "index") {
+    std::fprintf(stderr, "--page must be rules or index\n");
     return 2;
   }
+  const bool indexPage = page == "index";
   const int rules = static_cast<int>(args.getInt("rules", 200));
   const int disks = static_cast<int>(args.getInt("disks", 10));
-  const int mounts = static_cast<int>(args.getInt("mounts", 30));
+  const int mounts = static_cast<int>(args.getInt(indexPage ? "rows" : "mounts", indexPage ? 40 : 30));
   const int runs = static_cast<int>(args.getInt("runs", 200));
   if (rules < 0 || disks < 1 || disks > 200 || mounts < 0 || runs < 1) {
     std::fprintf(stderr, "usage: vantrel-bench settings %s\n", "[--rules N] [--disks D] [--mounts M] [--runs R]");
@@ -120,10 +123,31 @@ int run(const bench::Args& args) {
   SettingsWindowController::Seams seams;
   seams.mountTable = [table] { return platform::Mounts::parse(table); };
   seams.probe = [] { return VolumeProbe::Result{}; };
+  if (indexPage) {
+    const auto started = std::chrono::system_clock::now() - std::chrono::seconds(75);
+    seams.networkState = [started](const std::string& mount) -> std::optional<IndexController::NetworkState> {
+      const char last = mount.back();
+      if (last != '0' && last != '4' && last != '8') return std::nullopt;
+      return IndexController::NetworkState{IndexController::VolumeIndexState::scanning, 12345, started};
+    };
+  }
   SettingsWindowController c(seams);
   c.window()->resize(880, 660);
   storeRules(rules);
   c.show(false);
+  if (indexPage) {
+    store.set("indexNetworkVolumes", true);
+    c.selectSection(SettingsWindowController::Section::index);
+    QApplication::processEvents();
+    const auto indexMs = rebuilds(c, runs);
+    std::fprintf(stderr, "index page: %d network volumes, %zu rebuilds p50 %.2f ms p95 %.2f ms\n", mounts,
+                 indexMs.size(), bench::percentile(indexMs, 50), bench::percentile(indexMs, 95));
+    std::printf("page=index rows=%d p50_ms=%.2f p95_ms=%.2f\n", mounts, bench::percentile(indexMs, 50),
+                bench::percentile(indexMs, 95));
+    setIndexServiceForTesting(nullptr);
+    MainQueue::close();
+    return 0;
+  }
   c.selectSection(SettingsWindowController::Section::rules);
   QApplication::processEvents();
 
@@ -160,6 +184,7 @@ int run(const bench::Args& args) {
   return 0;
 }
 
-bench::Register reg("settings", "[--page rules] [--rules N] [--disks D] [--mounts M] [--runs R]", run);
+bench::Register reg("settings", "[--page rules|index] [--rules N] [--disks D] [--mounts M] [--rows R] [--runs R]",
+                    run);
 
 }  // namespace
