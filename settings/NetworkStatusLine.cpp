@@ -1,13 +1,12 @@
 #include "settings/NetworkStatusLine.h"
 
 #include <QEvent>
-#include <QGridLayout>
 #include <QHash>
 #include <QIcon>
-#include <QLabel>
 #include <QPainter>
 
-#include "settings/WrappingLabel.h"
+#include <algorithm>
+
 #include "window/BusyIndicator.h"
 #include "window/WindowStyle.h"
 
@@ -18,6 +17,8 @@ static void initApplicationResources() { Q_INIT_RESOURCE(app); }
 namespace {
 constexpr int kSymbol = 14;
 constexpr int kTextIndent = 20;
+constexpr int kHintGap = 2;
+constexpr int kFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 }  // namespace
 
 QPixmap NetworkStatusLine::symbolPixmap(const QString& name, const QColor& color, qreal devicePixelRatio) {
@@ -43,49 +44,85 @@ QPixmap NetworkStatusLine::symbolPixmap(const QString& name, const QColor& color
 
 NetworkStatusLine::NetworkStatusLine(const QString& text, const QString& symbol, bool spinning, const QString& hint,
                                      QWidget* parent)
-    : QWidget(parent), symbol_(symbol) {
+    : QWidget(parent),
+      text_{text, WindowStyle::font(11, QFont::Medium)},
+      symbol_(symbol),
+      hint_{hint, WindowStyle::font(11)} {
   setObjectName(QStringLiteral("networkStatus"));
-  auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setHorizontalSpacing(0);
-  grid->setVerticalSpacing(2);
-  grid->setColumnMinimumWidth(0, kTextIndent);
+  setAccessibleName(text);
+  setAccessibleDescription(hint);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   if (spinning) {
     spinner_ = new BusyIndicator(this);
     spinner_->setObjectName(QStringLiteral("spinner"));
-    spinner_->setFixedSize(kSymbol, kSymbol);
+    spinner_->setGeometry(0, 0, kSymbol, kSymbol);
     spinner_->start();
-    grid->addWidget(spinner_, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-  } else {
-    iconView_ = new QLabel(this);
-    iconView_->setObjectName(QStringLiteral("iconView"));
-    iconView_->setFixedSize(kSymbol, kSymbol);
-    paintSymbol();
-    grid->addWidget(iconView_, 0, 0, Qt::AlignLeft | Qt::AlignTop);
   }
-  text_ = new WrappingLabel(text, WindowStyle::font(11, QFont::Medium), WrappingLabel::Tone::secondary, this);
-  text_->setObjectName(QStringLiteral("statusText"));
-  grid->addWidget(text_, 0, 1);
-  if (!hint.isEmpty()) {
-    hint_ = new WrappingLabel(hint, WindowStyle::font(11), WrappingLabel::Tone::tertiary, this);
-    hint_->setObjectName(QStringLiteral("statusHint"));
-    grid->addWidget(hint_, 1, 1);
-  }
-  grid->setColumnStretch(1, 1);
 }
 
-QString NetworkStatusLine::text() const { return text_->text(); }
-QString NetworkStatusLine::hint() const { return hint_ ? hint_->text() : QString(); }
+int NetworkStatusLine::Measured::heightFor(int w) const {
+  if (text.isEmpty()) return 0;
+  w = std::max(w, 1);
+  if (w == width) return height;
+  const QFontMetrics metrics(font);
+  if (natural < 0) {
+    natural = metrics.horizontalAdvance(text);
+    lineHeight = metrics.height();
+  }
+  // Most lines fit: no layout.
+  if (natural <= w) {
+    height = lineHeight;
+  } else {
+    // The hints wrap, and are the same few texts at the same widths at
+    // every rebuild.
+    static QHash<QString, int> wrapped;
+    const QString key = font.key() + QLatin1Char('\n') + QString::number(w) + QLatin1Char('\n') + text;
+    auto it = wrapped.constFind(key);
+    if (it == wrapped.constEnd()) {
+      if (wrapped.size() > 4096) wrapped.clear();
+      it = wrapped.insert(key, metrics.boundingRect(QRect(0, 0, w, 100000), kFlags, text).height());
+    }
+    height = *it;
+  }
+  width = w;
+  return height;
+}
 
-void NetworkStatusLine::paintSymbol() {
-  if (!iconView_) return;
-  // The secondary text colour of the palette around it.
-  QColor color = palette().color(QPalette::WindowText);
-  color.setAlphaF(0.5f);
-  iconView_->setPixmap(symbolPixmap(symbol_, color, devicePixelRatioF()));
+int NetworkStatusLine::heightForWidth(int width) const {
+  const int w = width - kTextIndent;
+  int h = std::max(kSymbol, text_.heightFor(w));
+  if (!hint_.text.isEmpty()) h += kHintGap + hint_.heightFor(w);
+  return h;
+}
+
+QSize NetworkStatusLine::sizeHint() const { return {400, heightForWidth(400)}; }
+
+void NetworkStatusLine::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  // The secondary and tertiary text colours of the palette around it.
+  QColor secondary = palette().color(QPalette::WindowText);
+  QColor tertiary = secondary;
+  secondary.setAlphaF(0.5f);
+  tertiary.setAlphaF(0.25f);
+  if (!spinner_) {
+    const QPixmap symbol = symbolPixmap(symbol_, secondary, devicePixelRatioF());
+    if (!symbol.isNull()) p.drawPixmap(QRect(0, 0, kSymbol, kSymbol), symbol);
+  }
+  const int w = std::max(1, width() - kTextIndent);
+  const int textH = text_.heightFor(w);
+  p.setPen(secondary);
+  p.setFont(text_.font);
+  p.drawText(QRect(kTextIndent, 0, w, textH), kFlags, text_.text);
+  if (!hint_.text.isEmpty()) {
+    p.setPen(tertiary);
+    p.setFont(hint_.font);
+    p.drawText(QRect(kTextIndent, textH + kHintGap, w, height() - textH - kHintGap), kFlags, hint_.text);
+  }
 }
 
 void NetworkStatusLine::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::PaletteChange) paintSymbol();
+  if (event->type() == QEvent::PaletteChange) update();
   QWidget::changeEvent(event);
 }

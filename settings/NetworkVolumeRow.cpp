@@ -1,36 +1,45 @@
 #include "settings/NetworkVolumeRow.h"
 
-#include <QGridLayout>
+#include <algorithm>
 
 #include "settings/NetworkStatusLine.h"
-#include "settings/WrappingLabel.h"
-#include "window/WindowStyle.h"
+#include "settings/SettingsRowView.h"
+
+namespace {
+constexpr int kSide = 14;
+constexpr int kBottom = 10;
+// The head row keeps 10 pixels under its texts; the status line starts 6
+// under them.
+constexpr int kStatusOverlap = 4;
+constexpr int kLeast = 56;
+}  // namespace
 
 NetworkVolumeRow::NetworkVolumeRow(const QString& title, const QString& scope, NetworkStatusLine* status,
                                    QWidget* control, QWidget* parent)
     : QWidget(parent), status_(status), control_(control) {
   setObjectName(QStringLiteral("networkVolumeRow"));
-  setMinimumHeight(56);
-  title_ = new WrappingLabel(title, WindowStyle::font(13), WrappingLabel::Tone::primary, this);
-  title_->setObjectName(QStringLiteral("volumeTitle"));
-  scope_ = new WrappingLabel(scope, WindowStyle::font(11), WrappingLabel::Tone::secondary, this);
-  scope_->setObjectName(QStringLiteral("volumeScope"));
-
-  auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(14, 10, 14, 10);
-  grid->setHorizontalSpacing(12);
-  grid->setVerticalSpacing(0);
-  grid->addWidget(title_, 0, 0);
-  grid->addWidget(scope_, 1, 0);
-  // The controls keep their size and sit level with the second line.
-  control_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  grid->addWidget(control_, 0, 1, 2, 1, Qt::AlignRight | Qt::AlignBottom);
-  grid->setRowMinimumHeight(0, 0);
-  grid->addItem(new QSpacerItem(0, 6, QSizePolicy::Minimum, QSizePolicy::Fixed), 2, 0);
-  grid->addWidget(status_, 3, 0, 1, 2);
-  grid->setColumnStretch(0, 1);
-  scope_->setContentsMargins(0, 2, 0, 0);
+  head_ = new SettingsRowView(title, scope, control, nullptr, this);
+  status_->setParent(this);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
 }
 
-QString NetworkVolumeRow::title() const { return title_->text(); }
-QString NetworkVolumeRow::scope() const { return scope_->text(); }
+QString NetworkVolumeRow::title() const { return head_->title(); }
+QString NetworkVolumeRow::scope() const { return head_->detail(); }
+
+int NetworkVolumeRow::heightForWidth(int width) const {
+  const int head = head_->heightForWidth(width) - kStatusOverlap;
+  return std::max(kLeast, head + status_->heightForWidth(width - 2 * kSide) + kBottom);
+}
+
+QSize NetworkVolumeRow::sizeHint() const { return {480, heightForWidth(480)}; }
+
+void NetworkVolumeRow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int w = width();
+  const int head = head_->heightForWidth(w);
+  head_->setGeometry(0, 0, w, head);
+  const int statusWidth = std::max(1, w - 2 * kSide);
+  status_->setGeometry(kSide, head - kStatusOverlap, statusWidth, status_->heightForWidth(statusWidth));
+}
