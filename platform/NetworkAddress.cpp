@@ -88,8 +88,11 @@ std::optional<size_t> authorityStart(std::string_view text) {
 }  // namespace
 
 std::string withoutPassword(std::string_view text) {
-  const auto start = authorityStart(text);
+  auto start = authorityStart(text);
   if (!start) return std::string(text);
+  // "smb:" typed in front of a full address gives more slashes; the user
+  // and password follow them all the same.
+  while (*start < text.size() && text[*start] == '/') ++*start;
   const size_t end = std::min(text.find('/', *start), text.size());
   const std::string_view authority = text.substr(*start, end - *start);
   const size_t at = authority.rfind('@');

@@ -14,8 +14,9 @@
 namespace platform::NetworkAddress {
 
 // The text with the password of a "scheme://user:password@host…" or
-// "//user:password@host…" address removed ("smb://me@nas/share"); any other
-// text comes back as it is.
+// "//user:password@host…" address removed ("smb://me@nas/share"), also
+// behind further slashes ("smb:////me@nas/share"); any other text comes
+// back as it is.
 std::string withoutPassword(std::string_view text);
 
 // The address as the mounter may be given it: "smb://" (any case; "//…"

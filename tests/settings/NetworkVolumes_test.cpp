@@ -371,6 +371,8 @@ class NetworkVolumesTest : public QObject {
                                  << "smb://nas/Share";
     QTest::newRow("password") << QByteArray("/mnt/s") << "smb://me:secret@nas/Share" << "smb://me@nas/Share"
                               << "smb://me@nas/Share";
+    QTest::newRow("password behind the prefilled scheme")
+        << QByteArray("/mnt/s") << "smb:////me:secret@nas/Share" << "smb:////me@nas/Share" << "";
     QTest::newRow("blanks") << QByteArray("/mnt/My Disk") << "smb://nas/My Share" << "smb://nas/My Share"
                             << "smb://nas/My%20Share";
     QTest::newRow("bar and bad bytes in the mount")
