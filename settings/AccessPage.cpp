@@ -12,6 +12,8 @@
 
 #include <QFile>
 
+#include <set>
+
 #include "app/IndexService.h"
 #include "platform/NetworkAddress.h"
 #include "platform/Paths.h"
@@ -125,8 +127,12 @@ void SettingsWindowController::buildAccess() {
     const auto [text, state] = mountedText(cachedNetwork_);
     volumes->add(accessRow(QStringLiteral("Сетевые папки"), text, state, {check()}));
   }
+  // Gone from the mount table counts too: the index learns of an unmount
+  // only at its next look.
+  std::set<std::string> mounted;
+  for (const Volume& v : mountedVolumes()) mounted.insert(v.mount);
   for (const Volume& v : seams_.indexVolumes()) {
-    if (!v.isNetwork || v.isAvailable) continue;
+    if (!v.isNetwork || (v.isAvailable && mounted.count(v.mount))) continue;
     // The address is shown and acted on without a password; only an SMB
     // address can be mounted from here.
     const std::string source = platform::NetworkAddress::withoutPassword(v.source);

@@ -185,8 +185,9 @@ class IndexAccessPagesTest : public QObject {
 
   // The volumes as the probe found them, and the network volumes of the
   // index that are not mounted: a row each, between the network and the
-  // external row; "Подключить" only for an SMB address, without its
-  // password.
+  // external row (one the index still takes for mounted counts when the
+  // mount table no longer has it); "Подключить" only for an SMB address,
+  // without its password.
   void volumes() {
     auto mounted = std::make_shared<std::vector<std::string>>();
     SettingsWindowController::Seams seams;
@@ -199,9 +200,11 @@ class IndexAccessPagesTest : public QObject {
       return std::vector<Volume>{indexVolume("/mnt/nas", true, false, "//me:pw@nas/share"),
                                  indexVolume("/mnt/fuse", true, false, "me@host:/x"),
                                  indexVolume("/media/usb", false, false, "/dev/sdb1"),
-                                 indexVolume("/mnt/up", true, true, "//nas/up")};
+                                 indexVolume("/mnt/up", true, true, "//nas/up"),
+                                 indexVolume("/mnt/gone", true, true, "//nas/gone")};
     };
     seams.mount = [mounted](const std::string& address) { mounted->push_back(address); };
+    seams.mountTable = [] { return std::vector<platform::MountEntry>{{"/mnt/up", "cifs", "//nas/up", "/"}}; };
     SettingsWindowController c(seams);
     SettingsTest::open(c, Section::access);
     QTRY_COMPARE(c.cachedNetwork().size(), size_t(2));
@@ -216,11 +219,12 @@ class IndexAccessPagesTest : public QObject {
     QStringList titles;
     for (auto* r : c.window()->page()->findChildren<SettingsRowView*>()) titles << r->title();
     const qsizetype at = titles.indexOf(QStringLiteral("Сетевые папки"));
-    QCOMPARE(titles.mid(at, 4), (QStringList{"Сетевые папки", "«nas» — не подключена", "«fuse» — не подключена",
-                                             "Внешние диски"}));
+    QCOMPARE(titles.mid(at, 5), (QStringList{"Сетевые папки", "«nas» — не подключена", "«fuse» — не подключена",
+                                             "«gone» — не подключена", "Внешние диски"}));
     SettingsRowView* nas = rowTitled(c, QStringLiteral("«nas» — не подключена"));
     QCOMPARE(nas->detail(), QStringLiteral("//me@nas/share"));
     QVERIFY(!rowTitled(c, QStringLiteral("«fuse» — не подключена"))->control());
+    QVERIFY(!rowTitled(c, QStringLiteral("«up» — не подключена")));
     auto* connectButton = qobject_cast<QPushButton*>(nas->control());
     QVERIFY(connectButton);
     QCOMPARE(connectButton->text(), QStringLiteral("Подключить"));
