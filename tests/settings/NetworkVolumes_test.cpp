@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -483,9 +484,13 @@ class NetworkVolumesTest : public QObject {
     QCOMPARE(QFile::encodeName(panel->directory().absolutePath()).toStdString(), mount);
     QVERIFY(panel->windowTitle().contains(QStringLiteral("«share»")));
     c.rebuildContent();
-    const QStringList picked{QString::fromStdString(mount + "/one"), QString::fromStdString(mount + "/two")};
-    emit panel->filesSelected(picked);
-    static_cast<QDialog*>(panel)->done(QDialog::Accepted);
+    // Two folders picked in the panel's list, as the user does.
+    auto* list = panel->findChild<QListView*>(QStringLiteral("listView"));
+    QVERIFY(list);
+    QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 2);
+    list->selectAll();
+    QTRY_VERIFY(list->selectionModel()->selectedRows().size() == 2);
+    static_cast<QDialog*>(panel)->accept();
     QCOMPARE(Scanner::selectedPaths(mount), (std::optional<std::vector<std::string>>{{mount + "/one", mount + "/two"}}));
     QCOMPARE(platform::Defaults::shared().boolValue("indexNetworkVolumes"), std::optional<bool>(true));
     MessageSheet* question = SettingsTest::openSheet(c);
