@@ -27,7 +27,9 @@ int run(const bench::Args& args) {
   platform::MainLoop loop;
   IndexController::Options o;
   o.discover = [] { return std::vector<Volume>{gen::bootVolume()}; };
-  o.scan = [](FileIndex&, const std::function<void(int64_t)>&) { return IndexController::ScanResult{}; };
+  o.scan = [](FileIndex&, const std::function<void(int64_t)>&, const std::atomic<bool>&) {
+    return IndexController::ScanResult{};
+  };
   o.snapshotPath = [here] { return here + "/bench-service.vtr"; };
   o.defaults = &store;
   auto svc = IndexController::make(o);

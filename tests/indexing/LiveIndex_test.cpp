@@ -130,26 +130,22 @@ TEST_F(LiveFixture, EverythingBelowAVanishedFolderIsDead) {
 }
 
 TEST_F(LiveFixture, VanishingAndReturningFiles) {
-  const int32_t b = one(t / "docs/b.txt");
-  unlink((t / "docs/b.txt").c_str());
-  live->apply({t / "docs/b.txt"});
-  EXPECT_TRUE(live->isDead(b));
-  EXPECT_FALSE(idx->isDead(b));  // a scanned entry keeps its flags
-  t.write("docs/b.txt", "x");
-  live->apply({t / "docs/b.txt"});
-  EXPECT_EQ(one(t / "docs/b.txt"), b);
-
-  // An entry the live index appended is flagged, and stays dead.
-  t.write("docs/own.txt", "x");
-  live->apply({t / "docs/own.txt"});
-  const int32_t own = one(t / "docs/own.txt");
-  unlink((t / "docs/own.txt").c_str());
-  live->apply({t / "docs/own.txt"});
-  EXPECT_TRUE(idx->isDead(own));
-  t.write("docs/own.txt", "x");
-  live->apply({t / "docs/own.txt"});
-  EXPECT_NE(one(t / "docs/own.txt"), own);
-  EXPECT_TRUE(idx->isDead(own));
+  // Scanned or appended, an entry that vanished is flagged and stays dead;
+  // the item coming back gets one new entry.
+  for (const char* name : {"docs/b.txt", "docs/own.txt"}) {
+    t.write(name, "x");
+    live->apply({t / name});
+    const int32_t first = one(t / name);
+    unlink((t / name).c_str());
+    live->apply({t / name});
+    EXPECT_TRUE(idx->isDead(first)) << name;
+    EXPECT_TRUE(alive(t / name).empty()) << name;
+    t.write(name, "xy");
+    live->apply({t / name});
+    EXPECT_NE(one(t / name), first) << name;
+    EXPECT_EQ(idx->size(one(t / name)), 2) << name;
+    EXPECT_TRUE(idx->isDead(first)) << name;
+  }
 }
 
 TEST_F(LiveFixture, LinksAreEntriesOfTheirOwnAndNeverFollowed) {
@@ -188,7 +184,7 @@ TEST_F(LiveFixture, SkippedPathsAndPause) {
   unlink((t / "docs/a.txt").c_str());
   live->apply({t / "docs/paused.txt", t / "docs/a.txt"});
   EXPECT_EQ(idx->count(), before);
-  EXPECT_EQ(live->dead.count(t / "docs/a.txt"), 0u);
+  EXPECT_EQ(alive(t / "docs/a.txt").size(), 1u);
 }
 
 TEST_F(LiveFixture, NeverCrossesIntoAnotherMountedFileSystem) {
@@ -231,8 +227,8 @@ TEST_F(LiveFixture, DirMapFindsFoldersEvenWhenHashesCollide) {
   EXPECT_EQ(m.lookup(t / "docs"), docs);
   m.remove(t / "docs");
   EXPECT_FALSE(m.lookup(t / "docs"));
-  m.insert(t / "docs", 42);
-  EXPECT_EQ(m.lookup(t / "docs"), 42);
+  m.insert(t / "docs", photos);
+  EXPECT_EQ(m.lookup(t / "docs"), photos);
   EXPECT_EQ(pathHash(""), 0xCBF29CE484222325ull);
   EXPECT_EQ(pathHash("a"), 0xAF63DC4C8601EC8Cull);
 }

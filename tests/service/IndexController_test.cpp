@@ -49,6 +49,7 @@ class ServiceTest : public ::testing::Test {
   platform::MainLoop loop;
   std::atomic<int> scans{0};
   std::function<void()> afterScan;  // runs when the scan has read the tree, on the work queue
+  const std::atomic<bool>* scanCancel = nullptr;  // the running scan's stop signal
   std::vector<std::string> statuses;
   int changes = 0;
   std::shared_ptr<IndexController> svc;
@@ -92,8 +93,9 @@ class ServiceTest : public ::testing::Test {
       });
     };
     o.discover = [this] { return std::vector<Volume>{volumeAt(root)}; };
-    o.scan = [this](FileIndex& into, const std::function<void(int64_t)>& onCount) {
+    o.scan = [this](FileIndex& into, const std::function<void(int64_t)>& onCount, const std::atomic<bool>& cancel) {
       ++scans;
+      scanCancel = &cancel;
       const auto stats = Scanner::scanVolumes(into, {volumeAt(root)}, {}, 96, onCount);
       if (afterScan) afterScan();
       return IndexController::ScanResult{stats.seconds};
@@ -273,16 +275,22 @@ TEST_F(ServiceTest, SaveNowNeedsMoreThan100EntriesAndNoRescan) {
   auto releaseFuture = release.get_future().share();
   afterScan = [&, releaseFuture] {
     inScan.set_value();
-    releaseFuture.wait();
+    // A long scan: it ends when released or told to stop.
+    while (!scanCancel->load() && releaseFuture.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    }
   };
   unlink((dir / "support/index.vtr").c_str());
   svc->rebuild();
   inScan.get_future().wait();
+  // Exit during a rescan: nothing is written, and the scan is stopped and
+  // waited for before the process may go.
   svc->saveNow();
   EXPECT_NE(readFile(dir / "app.log").find("выход во время индексации — индекс не сохраняю"), std::string::npos);
   EXPECT_FALSE(exists(dir / "support/index.vtr"));
   release.set_value();
-  loop.runUntil([&] { return !svc->isScanning(); }, 30);
+  EXPECT_TRUE(loop.runUntil([&] { return !svc->isScanning(); }, 30));
+  svc->drainForTesting();
+  EXPECT_FALSE(exists(dir / "support/index.vtr"));
 }
 
 TEST_F(ServiceTest, ThrottledSavesWaitTheirInterval) {
