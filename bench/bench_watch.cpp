@@ -77,10 +77,17 @@ class ProbedStream final : public FileWatcher::Stream {
   std::shared_ptr<StreamProbe> probe_;
 };
 
+// The folders the stream watches: all below the root but our own support
+// folder, which is never watched.
 size_t foldersBelow(const std::string& root) {
   static std::atomic<size_t> count;
+  static std::string* support = new std::string;
+  *support = platform::supportDir();
   count = 0;
-  nftw(root.c_str(), [](const char*, const struct stat*, int type, FTW*) {
+  nftw(root.c_str(), [](const char* p, const struct stat*, int type, FTW*) {
+    const std::string_view path(p);
+    if (path.substr(0, support->size()) == *support && (path.size() == support->size() || path[support->size()] == '/'))
+      return 0;
     if (type == FTW_D || type == FTW_DNR) ++count;
     return 0;
   }, 32, FTW_PHYS);

@@ -183,7 +183,8 @@ class LiveScenarios : public ::testing::TestWithParam<const char*> {
   bool start() {
     h = std::make_unique<Harness>(root, std::vector<std::string>{"VNT_STREAM=" + std::string(GetParam()),
                                                                   "HOME=" + home,
-                                                                  "XDG_CONFIG_HOME=" + config.path()});
+                                                                  "XDG_CONFIG_HOME=" + config.path(),
+                                                                  "XDG_DATA_HOME=" + config.path() + "/data"});
     if (!h->running()) return false;
     return h->ask("sync").has_value();
   }
