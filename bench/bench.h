@@ -26,6 +26,13 @@ struct Register {
 
 double nowSeconds();
 
+// --entries N (default 1,000,000); nothing, after a message, when it is
+// below the minimum.
+std::optional<int64_t> entriesOption(const Args& args, int64_t minimum);
+
+// The working folder, where measures leave their files.
+std::string workingDir();
+
 class Stopwatch {
  public:
   Stopwatch() : t0_(std::chrono::steady_clock::now()) {}
@@ -46,5 +53,10 @@ double percentile(std::vector<double> v, double p);
 // early when they see their output is /dev/null); returns the wall time in
 // seconds, or a negative value when it could not run or failed.
 double timeProcess(const std::vector<std::string>& argv, const std::string& stdoutPath = "/dev/null");
+
+// The real path of the folder given as --root; nothing (after printing the
+// usage line or the error) when it is missing. Warns when the scan rules
+// exclude the folder.
+std::optional<std::string> rootFolder(const Args& args, const char* usage);
 
 }  // namespace bench

@@ -71,8 +71,8 @@ int run(const bench::Args& args) {
   platform::MainLoop loop;
   IndexController::Options o;
   o.discover = [vol] { return std::vector<Volume>{vol}; };
-  o.scan = [vol](FileIndex& into, const std::function<void(int64_t)>& onCount, const std::atomic<bool>& cancel) {
-    const auto stats = Scanner::scanVolumes(into, {vol}, {}, 96, onCount, &cancel);
+  o.scan = [vol](FileIndex& into, const std::function<void(int64_t)>& onCount) {
+    const auto stats = Scanner::scanVolumes(into, {vol}, {}, 96, onCount);
     return IndexController::ScanResult{stats.seconds};
   };
   const std::string snapshot = *rootArg + "/bench-live.vtr";

@@ -43,17 +43,10 @@ int run(const bench::Args& args) {
   const std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
   Diary::setPathForTesting(here + "/bench-save-stall.log");
   platform::Defaults store(here + "/bench-save-stall-settings.json");
-  const std::string snapshot = here + "/bench-save-stall.vtr";
+  const std::string snapshot = here + "/index.vtr";
 
   platform::MainLoop loop;
-  IndexController::Options o;
-  o.discover = [] { return std::vector<Volume>{gen::bootVolume()}; };
-  o.scan = [](FileIndex&, const std::function<void(int64_t)>&, const std::atomic<bool>&) {
-    return IndexController::ScanResult{};
-  };
-  o.snapshotPath = [snapshot] { return snapshot; };
-  o.defaults = &store;
-  auto svc = IndexController::make(o);
+  auto svc = IndexController::make(gen::serviceOptions(here, store));
   bench::Stopwatch build;
   auto ix = gen::buildIndex(static_cast<size_t>(n), 42);
   svc->install(ix);

@@ -34,19 +34,9 @@ std::string firstExisting(std::initializer_list<const char*> candidates) {
 }
 
 int run(const bench::Args& args) {
-  const auto rootArg = args.get("root");
-  if (!rootArg || rootArg->empty()) {
-    std::fprintf(stderr, "usage: vantrel-bench scan --root DIR [--dump FILE] [--runs N]\n");
-    return 2;
-  }
-  char real[4096];
-  if (!realpath(rootArg->c_str(), real)) {
-    std::fprintf(stderr, "no such folder: %s\n", rootArg->c_str());
-    return 2;
-  }
-  const std::string root = real;
-  if (Scanner::excludedPath(root, platform::homeDir()))
-    std::fprintf(stderr, "warning: %s lies in an excluded place; nothing below it is indexed\n", root.c_str());
+  const auto rootFound = bench::rootFolder(args, "vantrel-bench scan --root DIR [--dump FILE] [--runs N]");
+  if (!rootFound) return 2;
+  const std::string root = *rootFound;
   const int runs = static_cast<int>(std::max<int64_t>(1, args.getInt("runs", 3)));
   const int cores = platform::activeProcessorCount();
 

@@ -1,5 +1,7 @@
 // vantrel-bench search: what one keystroke's search costs on a generated
-// index, beside a single-thread memmem pass and grep over the same names.
+// index, beside a single-thread memmem pass and grep over the same names;
+// then the slowest answer the index service gives to the hostile lines, and
+// how soon a plain search sent right after each is answered.
 #include <string.h>
 #include <unistd.h>
 
@@ -12,7 +14,9 @@
 #include "index/Diary.h"
 #include "index/FacetCounts.h"
 #include "index/QueryFilter.h"
+#include "platform/Defaults.h"
 #include "platform/Queues.h"
+#include "service/IndexController.h"
 
 namespace {
 
@@ -64,6 +68,49 @@ std::string benchDir() {
 
 double median(std::vector<double> v) { return bench::percentile(std::move(v), 50); }
 
+struct HostileResult {
+  double maxMs = 0;       // the slowest answer to a hostile line
+  double followMaxMs = 0;  // the slowest plain search sent right after one
+};
+
+// Each hostile line through the index service, from the call to the answer
+// on the main thread; then each again with a plain search from the same
+// window right behind it.
+HostileResult runHostile(const std::shared_ptr<FileIndex>& ix, const std::string& dir, const std::string& plain) {
+  platform::Defaults store(dir + "/bench-search-settings.json");
+  platform::MainLoop loop;
+  auto svc = IndexController::make(gen::serviceOptions(dir, store));
+  svc->install(ix);
+  auto window = std::make_shared<int>(0);
+  HostileResult out;
+  for (const auto& h : bench::hostileQueries()) {
+    std::optional<SearchResponse> answer;
+    bench::Stopwatch sw;
+    double ms = 0;
+    svc->search(h.line, {}, SortMode::relevance, 500, [&](SearchResponse r) {
+      ms = sw.ms();
+      answer = std::move(r);
+    }, window);
+    loop.runUntil([&] { return answer.has_value(); }, 120);
+    out.maxMs = std::max(out.maxMs, ms);
+
+    bool hostileDone = false;
+    std::optional<double> followMs;
+    svc->search(h.line, {}, SortMode::relevance, 500, [&](SearchResponse) { hostileDone = true; }, window);
+    bench::Stopwatch fw;
+    svc->search(plain, {}, SortMode::relevance, 500, [&](SearchResponse) { followMs = fw.ms(); }, window);
+    loop.runUntil([&] { return hostileDone && followMs.has_value(); }, 120);
+    out.followMaxMs = std::max(out.followMaxMs, followMs.value_or(0));
+    std::fprintf(stderr, "hostile %-28s %8.1f ms, %4zu rows, then a plain search %6.1f ms; note: %s%s\n",
+                 h.label.c_str(), ms, answer ? answer->rows.size() : 0, followMs.value_or(-1),
+                 answer && answer->note ? answer->note->c_str() : "-",
+                 answer && !answer->issues.empty() ? (" | " + answer->issues.back()).c_str() : "");
+  }
+  svc.reset();
+  unlink((dir + "/bench-search-settings.json").c_str());
+  return out;
+}
+
 int run(const bench::Args& args) {
   const int64_t n = args.getInt("entries", 1'000'000);
   if (n < 100) {
@@ -72,6 +119,7 @@ int run(const bench::Args& args) {
   }
   const std::string dir = benchDir();
   Diary::setPathForTesting(dir + "/bench-search.log");
+  unlink(Diary::path().c_str());
 
   bench::Stopwatch build;
   const auto ix = gen::buildIndex(static_cast<size_t>(n), 42);
@@ -84,10 +132,17 @@ int run(const bench::Args& args) {
   const auto& multi = lists.multi;
   timeQueries(*ix, {words[0], words[1]}, nullptr);  // warm the worker pool and caches
 
-  size_t wordHits = 0, word2Hits = 0, multiHits = 0;
+  // A word and a one-letter path fragment ("/r"): the fragment is decided
+  // folder by folder.
+  std::vector<std::string> fragmentLines;
+  const auto letters = bench::needles(*ix, words.size(), 1, 1, 15);
+  for (size_t k = 0; k < words.size(); ++k) fragmentLines.push_back(words[k] + " /" + letters[k]);
+
+  size_t wordHits = 0, word2Hits = 0, multiHits = 0, fragmentHits = 0;
   const auto wordMs = timeQueries(*ix, words, &wordHits);
   const auto word2Ms = timeQueries(*ix, words2, &word2Hits);
   const auto multiMs = timeQueries(*ix, multi, &multiHits);
+  const auto fragmentMs = timeQueries(*ix, fragmentLines, &fragmentHits);
 
   const std::string regexLine = "/^(pro|re)port.*\\d{3}[^a-z]*$/";
   const std::string globLine = "*final*2?1*.pdf";
@@ -150,21 +205,26 @@ int run(const bench::Args& args) {
   }();
   unlink(Diary::path().c_str());
 
+  const HostileResult hostile = runHostile(ix, dir, words[0]);
+  unlink(Diary::path().c_str());
+
   std::fprintf(stderr,
                "word: %zu queries, %zu hits; word2: %zu hits; multi p50 %.2f ms p95 %.2f ms, %zu hits\n"
                "regex %s: %zu hits%s; glob %s: %zu hits\n"
                "facets(all): total %lld truncated %d; facets(\"e\") %.1f ms total %lld truncated %d\n"
-               "duplicates: %zu groups; memmem found %zu\n",
+               "duplicates: %zu groups; memmem found %zu; fragment lines: %zu hits, p95 %.2f ms\n",
                words.size(), wordHits, word2Hits, bench::percentile(multiMs, 50), bench::percentile(multiMs, 95),
                multiHits, regexLine.c_str(), regexHits.size(), stopped ? " (STOPPED AT THE DEADLINE)" : "",
                globLine.c_str(), globHits.size(), static_cast<long long>(facets.total), facets.truncated ? 1 : 0,
-               wordFacetsMs, static_cast<long long>(wordFacets.total), wordFacets.truncated ? 1 : 0, groups.size(), memmemFound);
+               wordFacetsMs, static_cast<long long>(wordFacets.total), wordFacets.truncated ? 1 : 0, groups.size(), memmemFound,
+               fragmentHits, bench::percentile(fragmentMs, 95));
   std::printf(
       "entries=%lld word_p50_ms=%.2f word_p95_ms=%.2f word2_p50_ms=%.2f regex_ms=%.1f glob_ms=%.1f facets_ms=%.1f "
-      "dups_ms=%.1f memmem_1t_ms=%.2f grep_ms=%.1f cores=%d\n",
+      "dups_ms=%.1f memmem_1t_ms=%.2f grep_ms=%.1f fragment_p50_ms=%.2f hostile_max_ms=%.0f follow_max_ms=%.1f "
+      "cores=%d\n",
       static_cast<long long>(n), bench::percentile(wordMs, 50), bench::percentile(wordMs, 95),
       bench::percentile(word2Ms, 50), regexMs, globMs, facetsMs, dupsMs, median(memmemMs), grepMs,
-      platform::activeProcessorCount());
+      bench::percentile(fragmentMs, 50), hostile.maxMs, hostile.followMaxMs, platform::activeProcessorCount());
   return 0;
 }
 

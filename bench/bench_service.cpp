@@ -14,25 +14,15 @@
 namespace {
 
 int run(const bench::Args& args) {
-  const int64_t n = args.getInt("entries", 1'000'000);
-  if (n < 100) {
-    std::fprintf(stderr, "--entries must be at least 100\n");
-    return 2;
-  }
-  char cwd[4096];
-  const std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
+  const auto entries = bench::entriesOption(args, 100);
+  if (!entries) return 2;
+  const int64_t n = *entries;
+  const std::string here = bench::workingDir();
   Diary::setPathForTesting(here + "/bench-service.log");
   platform::Defaults store(here + "/bench-service-settings.json");
 
   platform::MainLoop loop;
-  IndexController::Options o;
-  o.discover = [] { return std::vector<Volume>{gen::bootVolume()}; };
-  o.scan = [](FileIndex&, const std::function<void(int64_t)>&, const std::atomic<bool>&) {
-    return IndexController::ScanResult{};
-  };
-  o.snapshotPath = [here] { return here + "/bench-service.vtr"; };
-  o.defaults = &store;
-  auto svc = IndexController::make(o);
+  auto svc = IndexController::make(gen::serviceOptions(here, store));
 
   bench::Stopwatch build;
   auto ix = gen::buildIndex(static_cast<size_t>(n), 42);

@@ -121,7 +121,10 @@ int run(const bench::Args& args) {
   auto probe = std::make_shared<StreamProbe>();
   IndexController::Options o;
   o.discover = [vol] { return std::vector<Volume>{vol}; };
-  o.scan = [vol](FileIndex& into, const std::function<void(int64_t)>& onCount, const std::atomic<bool>& cancel) {
+  // Set on quit: the first scan stops reading at once.
+  static std::atomic<bool> quitting{false};
+  o.scan = [vol](FileIndex& into, const std::function<void(int64_t)>& onCount) {
+    const std::atomic<bool>& cancel = quitting;
     Scanner::reloadUserRules();
     const auto table = platform::Mounts::read();
     const auto foreign = VolumeScanner::foreignMounts(table, VolumeScanner::discover(table, ""));
@@ -268,6 +271,7 @@ int run(const bench::Args& args) {
   }
   const std::string backend = svc->streamBackend();
   const int64_t entries = svc->totalCount();
+  quitting = true;
   svc->shutdown();
   svc.reset();
   if (reader.joinable()) {

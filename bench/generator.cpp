@@ -147,6 +147,15 @@ std::shared_ptr<FileIndex> buildIndex(size_t n, uint64_t seed) {
   return index;
 }
 
+IndexController::Options serviceOptions(const std::string& folder, platform::Defaults& store) {
+  IndexController::Options o;
+  o.discover = [] { return std::vector<Volume>{bootVolume()}; };
+  o.scan = [](FileIndex&, const std::function<void(int64_t)>&) { return IndexController::ScanResult{}; };
+  o.snapshotPath = [folder] { return folder + "/index.vtr"; };
+  o.defaults = &store;
+  return o;
+}
+
 size_t writeTree(const std::string& dir, size_t n, uint64_t seed) {
   platform::makeDirs(dir, 0755);
   TreeGenerator g(seed);

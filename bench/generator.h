@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "index/FileIndex.h"
+#include "service/IndexController.h"
+
+namespace platform {
+class Defaults;
+}
 
 namespace gen {
 
@@ -64,6 +69,11 @@ class IndexFiller {
 
 // A fresh index of the boot volume with n generated entries below its root.
 std::shared_ptr<FileIndex> buildIndex(size_t n, uint64_t seed = 42);
+
+// Options for an index service that serves an index handed to it with
+// install(): the boot volume only, no scan, its snapshot in folder and its
+// settings in store.
+IndexController::Options serviceOptions(const std::string& folder, platform::Defaults& store);
 
 // Writes the tree of n generated entries under dir (created when missing):
 // folders as folders, files as sparse files of their size. Returns the number

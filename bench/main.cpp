@@ -10,6 +10,8 @@
 #include <map>
 
 #include "bench/bench.h"
+#include "indexing/Exclusions.h"
+#include "platform/Paths.h"
 
 extern char** environ;
 
@@ -44,6 +46,18 @@ int64_t Args::getInt(const std::string& key, int64_t fallback) const {
   return end && *end == 0 ? x : fallback;
 }
 
+std::optional<int64_t> entriesOption(const Args& args, int64_t minimum) {
+  const int64_t n = args.getInt("entries", 1'000'000);
+  if (n >= minimum) return n;
+  std::fprintf(stderr, "--entries must be at least %lld\n", static_cast<long long>(minimum));
+  return std::nullopt;
+}
+
+std::string workingDir() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? buf : ".";
+}
+
 double nowSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -76,6 +90,22 @@ double timeProcess(const std::vector<std::string>& argv, const std::string& stdo
   // grep -c exits 1 when it counts nothing; that is still a finished run.
   if (WEXITSTATUS(status) > 1) return -1;
   return s;
+}
+
+std::optional<std::string> rootFolder(const Args& args, const char* usage) {
+  const auto rootArg = args.get("root");
+  if (!rootArg || rootArg->empty()) {
+    std::fprintf(stderr, "usage: %s\n", usage);
+    return std::nullopt;
+  }
+  char real[4096];
+  if (!realpath(rootArg->c_str(), real)) {
+    std::fprintf(stderr, "no such folder: %s\n", rootArg->c_str());
+    return std::nullopt;
+  }
+  if (Scanner::excludedPath(real, platform::homeDir()))
+    std::fprintf(stderr, "warning: %s lies in an excluded place; nothing below it is indexed\n", real);
+  return std::string(real);
 }
 
 }  // namespace bench

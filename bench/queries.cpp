@@ -38,4 +38,27 @@ QueryLists standardQueries(const FileIndex& ix) {
   return q;
 }
 
+std::vector<HostileQuery> hostileQueries() {
+  // Syllables the generator builds names from, so every term finds plenty.
+  static const char* const syllables[] = {"ro", "te", "an", "re", "port", "do", "ka", "mi", "lo", "ver"};
+  std::string words, fragments, exclusions = "e";
+  for (int k = 0; k < 10'000; ++k) words += std::string(k ? " " : "") + syllables[k % 10];
+  for (int k = 0; k < 2'000; ++k) fragments += std::string(k ? " /" : "/") + syllables[k % 10] + std::to_string(k % 7);
+  for (int k = 0; k < 2'000; ++k) exclusions += std::string(" !") + syllables[k % 10] + std::to_string(k);
+  return {
+      {"word and (.|.)*", "report /(.|.)*\\d$/"},
+      {"word and (\\w+\\s?)+", "report /(\\w+\\s?)+$/"},
+      {"(\\w+\\s?)+ alone", "/(\\w+\\s?)+$/"},
+      {"word and no-JIT (?:.|.)*", "a /(*NO_JIT)(*NO_START_OPT)(?:.|.)*#$/"},
+      {"no-JIT (?:.|.)* alone", "/(*NO_JIT)(*NO_START_OPT)(?:.|.)*#$/"},
+      {"no-JIT (.|.)* alone", "/(*NO_JIT)(.|.)*\\d$/"},
+      {"back reference", "re /(*NO_JIT)(\\w+\\s?)+\\1$/"},
+      {"10000 words", words},
+      {"2000 fragments", fragments},
+      {"2000 exclusions", exclusions},
+      {"fragment alone", "/qq"},
+      {"backtracking glob", "*a*e*o*r*t*.zzz"},
+  };
+}
+
 }  // namespace bench

@@ -20,4 +20,15 @@ struct QueryLists {
 };
 QueryLists standardQueries(const FileIndex& ix);
 
+// Lines that could once hold the data queue for seconds or minutes on a
+// generated index: runaway regular expressions (with and without the JIT,
+// after a word and alone), a back reference no start can decide, pasted
+// texts of thousands of words, exclusions and path fragments, a fragment
+// that matches nothing, a glob that backtracks.
+struct HostileQuery {
+  std::string label;
+  std::string line;
+};
+std::vector<HostileQuery> hostileQueries();
+
 }  // namespace bench

@@ -73,6 +73,26 @@ std::string lowercased(std::string_view text) {
   return out;
 }
 
+bool lowercasedIsFull(std::string_view raw) {
+  const auto* s = reinterpret_cast<const unsigned char*>(raw.data());
+  const size_t n = raw.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= n) return false;
+    const unsigned char t = s[i + 1];
+    if (t < 0x80 || t > 0xBF) return false;
+    // U+00C0-U+00FF, U+0400-U+045F, and the pair U+0490/U+0491.
+    const bool plain = b == 0xC3 || b == 0xD0 || (b == 0xD1 && t <= 0x9F) || (b == 0xD2 && (t == 0x90 || t == 0x91));
+    if (!plain) return false;
+    i += 2;
+  }
+  return true;
+}
+
 std::optional<size_t> find(std::string_view hay, size_t start, size_t end, std::string_view needle) {
   if (end > hay.size()) end = hay.size();
   if (needle.empty() || start >= end || end - start < needle.size()) return std::nullopt;

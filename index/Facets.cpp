@@ -9,7 +9,9 @@
 #include "index/FileIndex.h"
 #include "index/GlobMatcher.h"
 #include "index/LocalCalendar.h"
+#include "index/MetaTest.h"
 #include "index/QueryFilter.h"
+#include "index/SearchBudget.h"
 
 namespace {
 
@@ -58,6 +60,36 @@ struct Tally {
   }
 };
 
+// A duplicate candidate: a file's size, its entry and a hash of its
+// lowercased name, in the 16 bytes a (size, entry) pair takes anyway.
+struct Candidate {
+  int64_t size;
+  int32_t idx;
+  uint32_t nameHash;
+};
+
+uint32_t hashName(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+// Sorts candidates by size, keeping the order of equal sizes: a radix sort
+// over as many 11-bit digits as the largest size needs, a few passes over
+// the list instead of a comparison sort's dozens.
+void sortBySize(std::vector<Candidate>& v) {
+  uint64_t most = 0;
+  for (const auto& c : v) most = std::max(most, static_cast<uint64_t>(c.size));
+  std::vector<Candidate> tmp(v.size());
+  for (unsigned shift = 0; shift < 64 && (most >> shift) != 0; shift += 11) {
+    std::array<size_t, 2049> counts{};
+    for (const auto& c : v) ++counts[((static_cast<uint64_t>(c.size) >> shift) & 2047) + 1];
+    for (size_t d = 1; d < counts.size(); ++d) counts[d] += counts[d - 1];
+    for (const auto& c : v) tmp[counts[(static_cast<uint64_t>(c.size) >> shift) & 2047]++] = c;
+    v.swap(tmp);
+  }
+}
+
 }  // namespace
 
 int FileIndex::sizeBucket(int64_t size) {
@@ -81,7 +113,7 @@ int FileIndex::dateBucket(int64_t t, int64_t s) {
   return 5;
 }
 
-FacetCounts FileIndex::facetCounts(const QueryFilter& filter, int cap) const {
+FacetCounts FileIndex::facetCounts(const QueryFilter& filter, int cap, SearchBudget* budget) const {
   const int64_t now = LocalCalendar::now();
   Tally tally{};
   tally.cap = cap;
@@ -91,11 +123,19 @@ FacetCounts FileIndex::facetCounts(const QueryFilter& filter, int cap) const {
     tally.truncated = true;
     return tally.result();
   }
+  BudgetMeter meter(budget);
+  MetaTest meta(*this, filter, true, &meter);
+  // A count cut short by the budget is a lower bound, like one cut at the cap.
+  const auto outOfTime = [&] {
+    tally.truncated = true;
+    return tally.result();
+  };
   const size_t n = count();
   if (!filter.hasText()) {
     for (size_t k = 0; k < n; ++k) {
+      if (meter.spend()) return outOfTime();
       const auto i = static_cast<int32_t>(k);
-      if (isDead(i) || !matchesMeta(filter, i, true)) continue;
+      if (isDead(i) || !meta(i)) continue;
       if (!tally.hand(*this, i)) break;
     }
     return tally.result();
@@ -111,7 +151,10 @@ FacetCounts FileIndex::facetCounts(const QueryFilter& filter, int cap) const {
   const std::string_view buffer(lowers.data(), lowers.size());
   std::vector<uint64_t> seen(n / 64 + 1, 0);
   for (const auto* term : sorted) {
-    for (const auto& o : findHits(*term, cap)) {
+    const auto hits = findHits(*term, cap, budget);
+    if (budget && budget->stopped()) return outOfTime();
+    for (const auto& o : hits) {
+      if (meter.spend()) return outOfTime();
       const auto k = static_cast<size_t>(o.idx);
       const uint64_t bit = uint64_t{1} << (k & 63);
       if (seen[k >> 6] & bit) continue;
@@ -121,13 +164,21 @@ FacetCounts FileIndex::facetCounts(const QueryFilter& filter, int cap) const {
       const bool inName = std::any_of(first.begin(), first.end(), [&](const std::string& t) {
         return Bytes::find(buffer, off, end, t).has_value();
       });
-      if (!inName || !matchesMeta(filter, o.idx, true)) continue;
+      if (!inName || !meta(o.idx)) continue;
       const std::string_view name = rawName(o.idx);
-      if (!std::all_of(filter.regexes.begin(), filter.regexes.end(),
-                       [&](const Regex& re) { return re.matchesName(name); }))
-        continue;
-      if (!std::all_of(globs.begin(), globs.end(), [&](const GlobMatcher& g) { return g.matchesName(name, rawLower(o.idx)); }))
-        continue;
+      bool pass = true;
+      for (const auto& re : filter.regexes) {
+        if (meter.spend(BudgetMeter::heavyUnits)) return outOfTime();
+        if (re.decideName(name, budget) != Regex::Verdict::yes) {
+          pass = false;
+          break;
+        }
+      }
+      for (size_t g = 0; pass && g < globs.size(); ++g) {
+        meter.spend(BudgetMeter::globUnits);
+        pass = globs[g].matchesName(name, rawLower(o.idx));
+      }
+      if (!pass) continue;
       if (!tally.hand(*this, o.idx)) return tally.result();
     }
   }
@@ -144,35 +195,62 @@ int FileIndex::compareNames(int32_t a, int32_t b) const {
   return x.size() < y.size() ? -1 : 1;
 }
 
-std::vector<std::vector<int32_t>> FileIndex::duplicateGroups(int maxGroups) const {
+std::vector<std::vector<int32_t>> FileIndex::duplicateGroups(int maxGroups, SearchBudget* budget) const {
   const size_t n = count();
-  // Sorting (size, index) pairs gives the stable order by size, ties in index
-  // order, without chasing each index into the size column.
-  std::vector<std::pair<int64_t, int32_t>> bySize;
-  bySize.reserve(n / 2);
-  for (size_t k = 0; k < n; ++k)
-    if (!(flags[k] & flagDir) && sizes[k] > 0) bySize.emplace_back(sizes[k], static_cast<int32_t>(k));
-  std::sort(bySize.begin(), bySize.end());
-  std::vector<int32_t> cand(bySize.size());
-  for (size_t k = 0; k < bySize.size(); ++k) cand[k] = bySize[k].second;
-  bySize = {};
-  const int64_t* sz = sizes.data();
+  BudgetMeter meter(budget);
+  // Candidates in index order, each with a hash of its name read in the same
+  // pass over the names; sorted by size, ties stay in index order.
+  std::vector<Candidate> cand;
+  cand.reserve(n / 2);
+  for (size_t k = 0; k < n; ++k) {
+    if (meter.spend()) return {};
+    if (!(flags[k] & flagDir) && sizes[k] > 0)
+      cand.push_back({sizes[k], static_cast<int32_t>(k), hashName(rawLower(static_cast<int32_t>(k)))});
+  }
+  sortBySize(cand);
+  if (budget && budget->check()) return {};
 
+  // Within a run of equal size, only files with equal hashes can share a
+  // name: they are found by sorting the run's own records, and the names
+  // are compared only for them. The groups of one size then go by name.
   std::vector<std::vector<int32_t>> groups;
+  std::vector<std::vector<int32_t>> sameSize;
+  std::vector<int32_t> members;
+  const auto byName = [this](int32_t a, int32_t b) { return compareNames(a, b) < 0; };
   for (size_t r = 0; r < cand.size();) {
     size_t e = r + 1;
-    while (e < cand.size() && sz[cand[e]] == sz[cand[r]]) ++e;
+    while (e < cand.size() && cand[e].size == cand[r].size) ++e;
+    if (meter.spend(static_cast<int>(std::min<size_t>(e - r, 1u << 16)))) break;
     if (e - r >= 2) {
-      std::stable_sort(cand.begin() + static_cast<ptrdiff_t>(r), cand.begin() + static_cast<ptrdiff_t>(e),
-                       [this](int32_t a, int32_t b) { return compareNames(a, b) < 0; });
+      const auto first = cand.begin() + static_cast<ptrdiff_t>(r), last = cand.begin() + static_cast<ptrdiff_t>(e);
+      std::sort(first, last, [](const Candidate& a, const Candidate& b) {
+        return a.nameHash != b.nameHash ? a.nameHash < b.nameHash : a.idx < b.idx;
+      });
+      sameSize.clear();
       for (size_t g = r; g < e;) {
         size_t h = g + 1;
-        while (h < e && compareNames(cand[g], cand[h]) == 0) ++h;
+        while (h < e && cand[h].nameHash == cand[g].nameHash) ++h;
         if (h - g >= 2) {
-          groups.emplace_back(cand.begin() + static_cast<ptrdiff_t>(g), cand.begin() + static_cast<ptrdiff_t>(h));
-          if (static_cast<int64_t>(groups.size()) >= maxGroups) return groups;
+          // Equal hashes, in index order; a stable sort by name splits any
+          // names that only share a hash.
+          members.clear();
+          for (size_t m = g; m < h; ++m) members.push_back(cand[m].idx);
+          std::stable_sort(members.begin(), members.end(), byName);
+          for (size_t x = 0; x < members.size();) {
+            size_t y = x + 1;
+            while (y < members.size() && compareNames(members[x], members[y]) == 0) ++y;
+            if (y - x >= 2) sameSize.emplace_back(members.begin() + static_cast<ptrdiff_t>(x),
+                                                  members.begin() + static_cast<ptrdiff_t>(y));
+            x = y;
+          }
         }
         g = h;
+      }
+      std::sort(sameSize.begin(), sameSize.end(),
+                [&](const std::vector<int32_t>& a, const std::vector<int32_t>& b) { return byName(a[0], b[0]); });
+      for (auto& group : sameSize) {
+        groups.push_back(std::move(group));
+        if (static_cast<int64_t>(groups.size()) >= maxGroups) return groups;
       }
     }
     r = e;

@@ -29,6 +29,7 @@ struct Volume {
 
 struct QueryFilter;
 struct FacetCounts;
+class SearchBudget;
 
 // An entry and the byte offset inside its lowercased name where a term was
 // found.
@@ -154,30 +155,39 @@ class FileIndex {
   void shrink() {}
 
   // --- Name search (Search.cpp). Read-only; the index must not change
-  // meanwhile. limit is never negative.
+  // meanwhile. limit is never negative. A budget bounds the time a search
+  // may take: once it is spent (or its request replaced) the search stops
+  // and returns what it found so far.
 
   // Word search, filter scan or pattern scan, whichever the query needs.
+  std::vector<Hit> search(const QueryFilter& filter, int limit, SearchBudget& budget) const;
+  // The same within a budget of searchSeconds of its own.
   std::vector<Hit> search(const QueryFilter& filter, int limit) const;
   // The fallback: entries whose lowercased name holds the needle's bytes in
   // order. Needles of 2 bytes or fewer find nothing.
-  std::vector<Hit> searchSubsequence(std::string_view needle, int limit) const;
-  // Regular expressions and globs over every live entry, within a time limit.
-  std::vector<Hit> searchPatterns(const QueryFilter& filter, int limit) const;
+  std::vector<Hit> searchSubsequence(std::string_view needle, int limit, SearchBudget* budget = nullptr) const;
+  // Regular expressions and globs over every live entry (without a budget,
+  // within searchSeconds).
+  std::vector<Hit> searchPatterns(const QueryFilter& filter, int limit, SearchBudget* budget = nullptr) const;
   // Every non-text condition of the query (hidden, kinds, extensions, size,
-  // date, path fragments and prefixes, and tags unless ignored).
+  // date, path fragments and prefixes, and tags unless ignored). Scans test
+  // many entries through one MetaTest instead, which decides paths once per
+  // folder.
   bool matchesMeta(const QueryFilter& filter, int32_t i, bool ignoreTags) const;
   bool matchesMetaPublic(const QueryFilter& filter, int32_t i) const { return matchesMeta(filter, i, false); }
   // Every occurrence of needle inside a name of lowers, in position order,
   // from a parallel scan of up to 8 chunks; at most cap per chunk.
-  std::vector<Occurrence> findHits(std::string_view needle, int cap) const;
+  std::vector<Occurrence> findHits(std::string_view needle, int64_t cap, SearchBudget* budget = nullptr) const;
   // Whole-text wildcard match ("*" any run, "?" one character) over
   // user-perceived characters.
   static bool globMatches(std::string_view pattern, std::string_view text);
-  // How long a pattern scan may run before it stops with what it has.
-  static inline double patternScanSeconds = 2.0;
+  // How long a search without a budget of its own may run before it stops
+  // with what it has.
+  static inline double searchSeconds = 2.0;
 
-  // --- Facet counts and duplicate groups (Facets.cpp).
-  FacetCounts facetCounts(const QueryFilter& filter, int cap = 200'000) const;
+  // --- Facet counts and duplicate groups (Facets.cpp). A spent budget ends
+  // either with what it has: facets marked truncated, the groups so far.
+  FacetCounts facetCounts(const QueryFilter& filter, int cap = 200'000, SearchBudget* budget = nullptr) const;
   static int sizeBucket(int64_t size);
   // The date band of a modification time against the start of today, or
   // against a given start of day.
@@ -185,7 +195,7 @@ class FileIndex {
   static int dateBucket(int64_t mtime, int64_t startOfToday);
   // Files of equal size and equal lowercased name, by ascending size, then
   // name; members in index order. Dead entries included.
-  std::vector<std::vector<int32_t>> duplicateGroups(int maxGroups = 200) const;
+  std::vector<std::vector<int32_t>> duplicateGroups(int maxGroups = 200, SearchBudget* budget = nullptr) const;
   // -1, 0 or 1: the byte order of the two entries' lowercased names.
   int compareNames(int32_t a, int32_t b) const;
 

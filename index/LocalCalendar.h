@@ -9,8 +9,12 @@ namespace LocalCalendar {
 enum class Unit { day, month, year };
 
 int64_t now();
-// Midnight at the start of the local day that holds t.
+// The first instant of the local day that holds t: midnight, or the first
+// moment after it when a clock change skips midnight that day.
 std::optional<int64_t> startOfDay(int64_t t);
+// The first instant of a local calendar date (month 1 to 12), in the same
+// sense; nothing when the date does not exist.
+std::optional<int64_t> startOfDate(int year, int month, int day);
 // t moved by amount days, months or years (month ends are clamped).
 std::optional<int64_t> add(int64_t t, Unit unit, int amount);
 

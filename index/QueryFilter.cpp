@@ -5,15 +5,18 @@
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 
 #include "index/Bytes.h"
 #include "index/Graphemes.h"
 #include "index/LocalCalendar.h"
+#include "index/SearchBudget.h"
 #include "platform/Text.h"
 
 // ---------------------------------------------------------------- Regex
@@ -21,7 +24,16 @@
 struct Regex::Compiled {
   pcre2_code* code = nullptr;
   pcre2_match_context* context = nullptr;
+  // The same limits, a tenth of the steps: the first try once the
+  // expression has often run into its limits (the names it gives up on are
+  // decided by the later steps just the same).
+  pcre2_match_context* quickContext = nullptr;
+  // Set once the automaton matcher has refused the expression (it holds a
+  // back reference or another item only backtracking can run).
+  mutable std::atomic<bool> noAutomaton{false};
+  mutable std::atomic<uint32_t> givenUp{0};
   ~Compiled() {
+    if (quickContext) pcre2_match_context_free(quickContext);
     if (context) pcre2_match_context_free(context);
     if (code) pcre2_code_free(code);
   }
@@ -39,9 +51,12 @@ std::optional<Regex> Regex::compile(std::string_view pattern, bool caseSensitive
   // JIT is a speed-up only; without it the interpreter runs the same limits.
   pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE);
   compiled->context = pcre2_match_context_create(nullptr);
-  if (!compiled->context) return std::nullopt;
+  compiled->quickContext = pcre2_match_context_create(nullptr);
+  if (!compiled->context || !compiled->quickContext) return std::nullopt;
   pcre2_set_match_limit(compiled->context, matchLimit);
   pcre2_set_depth_limit(compiled->context, depthLimit);
+  pcre2_set_match_limit(compiled->quickContext, matchLimit / 10);
+  pcre2_set_depth_limit(compiled->quickContext, depthLimit);
   Regex r;
   r.code_ = std::move(compiled);
   r.pattern_ = std::string(pattern);
@@ -64,21 +79,73 @@ pcre2_match_data* threadMatchData() {
   return holder.data;
 }
 
-}  // namespace
-
-bool Regex::matches(std::string_view text) const {
-  if (!code_) return false;
-  pcre2_match_data* md = threadMatchData();
-  if (!md) return false;
-  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, md,
-                             code_->context);
-  // A limit hit, like any other error, is no match.
-  return rc >= 0;
+// The matcher gave up at one of its limits rather than deciding.
+bool gaveUp(int rc) {
+  return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
+         rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_NOMEMORY || rc == PCRE2_ERROR_DFA_WSSIZE ||
+         rc == PCRE2_ERROR_DFA_RECURSE;
 }
 
-bool Regex::matchesName(std::string_view rawName) const {
-  if (platform::isValidUtf8(rawName)) return matches(rawName);
-  return matches(platform::repairUtf8(rawName));
+// The automaton matcher: every way through the expression at once, no
+// backtracking, so its work grows with the name's length times the
+// expression's size. Returns its pcre2 result.
+int automatonMatch(const pcre2_code* code, const pcre2_match_context* ctx, std::string_view text,
+                   pcre2_match_data* md) {
+  thread_local std::vector<int> workspace(4096);
+  const auto run = [&] {
+    return pcre2_dfa_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, PCRE2_DFA_SHORTEST, md,
+                           const_cast<pcre2_match_context*>(ctx), workspace.data(), workspace.size());
+  };
+  int rc = run();
+  if (rc == PCRE2_ERROR_DFA_WSSIZE && workspace.size() < 65536) {
+    workspace.resize(65536);
+    rc = run();
+  }
+  return rc;
+}
+
+}  // namespace
+
+Regex::Verdict Regex::decide(std::string_view text, SearchBudget* budget) const {
+  if (!code_) return Verdict::no;
+  pcre2_match_data* md = threadMatchData();
+  if (!md) return Verdict::no;
+  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  const bool oftenGivesUp = code_->givenUp.load(std::memory_order_relaxed) >= 16;
+  int rc = pcre2_match(code_->code, subject, text.size(), 0, 0, md,
+                       oftenGivesUp ? code_->quickContext : code_->context);
+  if (rc >= 0) return Verdict::yes;
+  if (!gaveUp(rc)) return Verdict::no;  // no match, or an error no retry would mend
+  if (!oftenGivesUp) code_->givenUp.fetch_add(1, std::memory_order_relaxed);
+
+  if (!code_->noAutomaton.load(std::memory_order_relaxed)) {
+    rc = automatonMatch(code_->code, code_->context, text, md);
+    if (rc >= 0) return Verdict::yes;  // 0: matched, more matches than offsets
+    if (rc == PCRE2_ERROR_NOMATCH) return Verdict::no;
+    if (!gaveUp(rc)) code_->noAutomaton.store(true, std::memory_order_relaxed);
+  }
+
+  // Each start position on its own, with fresh limits: a match that starts
+  // later is found even when an earlier start exhausts the limits.
+  bool undecided = false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  for (size_t start = 0; start <= text.size();) {
+    if (budget && budget->check()) return Verdict::undecided;  // the search is stopping anyway
+    rc = pcre2_match(code_->code, subject, text.size(), start, PCRE2_ANCHORED, md, code_->context);
+    if (rc >= 0) return Verdict::yes;
+    if (gaveUp(rc)) undecided = true;
+    // The next code point (the text is valid UTF-8).
+    ++start;
+    while (start < text.size() && (bytes[start] & 0xC0) == 0x80) ++start;
+  }
+  if (!undecided) return Verdict::no;
+  if (budget) budget->markUndecided();
+  return Verdict::undecided;
+}
+
+Regex::Verdict Regex::decideName(std::string_view rawName, SearchBudget* budget) const {
+  if (platform::isValidUtf8(rawName)) return decide(rawName, budget);
+  return decide(platform::repairUtf8(rawName), budget);
 }
 
 // ---------------------------------------------------------------- parsing helpers
@@ -87,41 +154,37 @@ namespace {
 
 constexpr std::string_view kPathIssue = "in: нужен полный путь, например in:/Users";
 
-std::vector<std::string> splitDroppingEmpty(std::string_view s, char sep) {
+constexpr std::string_view kLongIssue = "Запрос слишком длинный: учтены первые 64 условия";
+
+// How many more conditions the line may add, and whether some were dropped.
+struct Room {
+  size_t left = QueryFilter::maxConditions;
+  bool cut = false;
+};
+
+// The non-empty pieces between separators, as many as the room allows; each
+// takes one place.
+std::vector<std::string> splitDroppingEmpty(std::string_view s, char sep, Room& room) {
   std::vector<std::string> out;
   size_t i = 0;
   while (i <= s.size()) {
     size_t j = s.find(sep, i);
     if (j == std::string_view::npos) j = s.size();
-    if (j > i) out.emplace_back(s.substr(i, j - i));
+    if (j > i) {
+      if (out.size() == room.left) {
+        room.cut = true;
+        break;
+      }
+      out.emplace_back(s.substr(i, j - i));
+    }
     i = j + 1;
   }
+  room.left -= out.size();
   return out;
 }
 
 // Trims whole code points from both ends while drop(code point) holds.
-template <class Drop>
-std::string trimmed(std::string_view s, Drop drop) {
-  const auto* b = reinterpret_cast<const uint8_t*>(s.data());
-  const int32_t n = static_cast<int32_t>(s.size());
-  int32_t begin = 0;
-  while (begin < n) {
-    int32_t i = begin;
-    UChar32 c;
-    U8_NEXT(b, i, n, c);
-    if (!drop(c)) break;
-    begin = i;
-  }
-  int32_t end = n;
-  while (end > begin) {
-    int32_t i = end;
-    UChar32 c;
-    U8_PREV(b, begin, i, c);
-    if (!drop(c)) break;
-    end = i;
-  }
-  return std::string(s.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
-}
+std::string trimmed(std::string_view s, bool (*drop)(UChar32)) { return std::string(platform::trimCodePoints(s, drop)); }
 
 // White space without line breaks: space separators and the tab.
 bool isWhiteSpace(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
@@ -222,16 +285,44 @@ std::optional<SizeRange> parseSize(std::string_view arg) {
   return SizeRange{v, v};
 }
 
-// The moment text names under a fixed pattern, when the whole text reads.
-std::optional<int64_t> parseWithPattern(const icu::UnicodeString& text, const char* pattern) {
+// The calendar date that text names under a fixed pattern, when the whole
+// text reads. The pattern is read on a clock without time changes, so every
+// date has its midnight; where the local day starts is worked out after.
+struct CivilDate {
+  int year, month, day;  // month 1 to 12
+};
+
+std::optional<CivilDate> parseWithPattern(const icu::UnicodeString& text, const char* pattern) {
   UErrorCode st = U_ZERO_ERROR;
   icu::SimpleDateFormat fmt(icu::UnicodeString::fromUTF8(pattern), icu::Locale::getDefault(), st);
   if (U_FAILURE(st)) return std::nullopt;
   fmt.setLenient(false);
+  fmt.adoptTimeZone(icu::TimeZone::getGMT()->clone());
   icu::ParsePosition pos(0);
   const UDate d = fmt.parse(text, pos);
   if (pos.getErrorIndex() >= 0 || pos.getIndex() != text.length() || !std::isfinite(d)) return std::nullopt;
-  return static_cast<int64_t>(std::trunc(d / 1000.0));
+  const icu::Calendar* cal = fmt.getCalendar();
+  std::unique_ptr<icu::Calendar> c(cal->clone());
+  c->setTime(d, st);
+  const CivilDate out{c->get(UCAL_EXTENDED_YEAR, st), c->get(UCAL_MONTH, st) + 1, c->get(UCAL_DATE, st)};
+  if (U_FAILURE(st)) return std::nullopt;
+  return out;
+}
+
+// The date one day, month or year later (a month end is clamped).
+std::optional<CivilDate> nextPeriod(CivilDate d, LocalCalendar::Unit unit) {
+  UErrorCode st = U_ZERO_ERROR;
+  std::unique_ptr<icu::Calendar> c(icu::Calendar::createInstance(icu::TimeZone::getGMT()->clone(), st));
+  if (U_FAILURE(st) || !c) return std::nullopt;
+  c->clear();
+  c->set(d.year, d.month - 1, d.day);
+  const UCalendarDateFields field = unit == LocalCalendar::Unit::day     ? UCAL_DATE
+                                    : unit == LocalCalendar::Unit::month ? UCAL_MONTH
+                                                                         : UCAL_YEAR;
+  c->add(field, 1, st);
+  const CivilDate out{c->get(UCAL_EXTENDED_YEAR, st), c->get(UCAL_MONTH, st) + 1, c->get(UCAL_DATE, st)};
+  if (U_FAILURE(st)) return std::nullopt;
+  return out;
 }
 
 std::optional<DateRange> parseDate(std::string_view arg, int64_t now) {
@@ -269,22 +360,27 @@ std::optional<DateRange> parseDate(std::string_view arg, int64_t now) {
   const icu::UnicodeString text =
       icu::UnicodeString::fromUTF8(icu::StringPiece(arg.data(), static_cast<int32_t>(arg.size())));
   for (const auto& f : formats) {
-    const auto d = parseWithPattern(text, f.pattern);
-    if (!d) continue;
-    const auto next = LocalCalendar::add(*d, f.period, 1);
-    return DateRange{d, next ? *next - 1 : *d};
+    const auto date = parseWithPattern(text, f.pattern);
+    if (!date) continue;
+    // The period runs from the first instant of its first day to the last
+    // second before the next period's first day.
+    const auto from = LocalCalendar::startOfDate(date->year, date->month, date->day);
+    if (!from) return std::nullopt;
+    const auto next = nextPeriod(*date, f.period);
+    const auto end = next ? LocalCalendar::startOfDate(next->year, next->month, next->day) : std::nullopt;
+    return DateRange{from, end ? *end - 1 : *from};
   }
   return std::nullopt;
 }
 
-void applyOperator(std::string_view kind, std::string_view arg, QueryFilter& f, int64_t now) {
+void applyOperator(std::string_view kind, std::string_view arg, QueryFilter& f, int64_t now, Room& room) {
   if (kind == "ext") {
-    for (const auto& piece : splitDroppingEmpty(arg, '|')) {
+    for (const auto& piece : splitDroppingEmpty(arg, '|', room)) {
       std::string e = platform::lowercaseFull(trimmed(piece, isDotOrBlank));
       if (!e.empty()) f.extensions.insert(std::move(e));
     }
   } else if (kind == "kind") {
-    for (const auto& piece : splitDroppingEmpty(arg, ',')) {
+    for (const auto& piece : splitDroppingEmpty(arg, ',', room)) {
       const std::string k = platform::lowercaseFull(trimmed(piece, isWhiteSpace));
       if (k.empty()) continue;  // "kind:image," names nothing more
       if (const auto fk = kindNamed(k)) {
@@ -314,7 +410,7 @@ void applyOperator(std::string_view kind, std::string_view arg, QueryFilter& f, 
   } else if (kind == "hidden") {
     f.hiddenOnly = arg == "true" || arg == "1";
   } else if (kind == "tag") {
-    for (const auto& piece : splitDroppingEmpty(arg, ',')) {
+    for (const auto& piece : splitDroppingEmpty(arg, ',', room)) {
       std::string t = platform::lowercaseFull(trimmed(piece, isWhiteSpace));
       if (!t.empty()) f.tags.insert(std::move(t));
     }
@@ -354,19 +450,19 @@ std::vector<std::string> splitWords(std::string_view text) {
   return words;
 }
 
-void classify(const std::string& word, QueryFilter& f, int64_t now) {
+void classify(const std::string& word, QueryFilter& f, int64_t now, Room& room) {
   const auto chars = Graphemes::split(word);
   // Negation.
   if (chars.size() >= 2 && chars[0] == "!") {
     const std::string_view body = std::string_view(word).substr(1);
     if (const auto op = operatorWord(body)) {
       if (op->name == "ext") {
-        for (const auto& piece : splitDroppingEmpty(op->arg, '|')) {
+        for (const auto& piece : splitDroppingEmpty(op->arg, '|', room)) {
           std::string e = platform::lowercaseFull(trimmed(piece, isDotOrBlank));
           if (!e.empty()) f.excludedExtensions.insert(std::move(e));
         }
       } else if (op->name == "kind") {
-        for (const auto& piece : splitDroppingEmpty(op->arg, ',')) {
+        for (const auto& piece : splitDroppingEmpty(op->arg, ',', room)) {
           if (const auto fk = kindNamed(platform::lowercaseFull(trimmed(piece, isWhiteSpace))))
             f.excludedKinds.insert(*fk);
         }
@@ -380,7 +476,7 @@ void classify(const std::string& word, QueryFilter& f, int64_t now) {
     return;
   }
   if (const auto op = operatorWord(word)) {
-    applyOperator(op->name, op->arg, f, now);
+    applyOperator(op->name, op->arg, f, now, room);
     return;
   }
   if (auto re = QueryFilter::parseRegex(word)) {
@@ -400,7 +496,7 @@ void classify(const std::string& word, QueryFilter& f, int64_t now) {
     return;
   }
   std::vector<std::string> group;
-  for (const auto& piece : splitDroppingEmpty(word, '|')) {
+  for (const auto& piece : splitDroppingEmpty(word, '|', room)) {
     std::string term = Bytes::lowercased(piece);
     if (!term.empty()) group.push_back(std::move(term));
   }
@@ -447,10 +543,20 @@ QueryFilter QueryFilter::parse(std::string_view text, int64_t now) {
   QueryFilter f;
   // The line may come from anywhere; the parser reads it as repaired UTF-8.
   const std::string line = platform::repairUtf8(text);
+  Room room;
   try {
-    for (const auto& word : splitWords(line)) classify(word, f, now);
+    for (const auto& word : splitWords(line)) {
+      if (room.left == 0) {
+        room.cut = true;
+        break;
+      }
+      const size_t before = room.left;
+      classify(word, f, now, room);
+      if (room.left == before) --room.left;  // every word takes a place
+    }
   } catch (const std::exception&) {
     // Only allocation can fail here; keep what was parsed so far.
   }
+  if (room.cut) f.issues.emplace_back(kLongIssue);
   return f;
 }

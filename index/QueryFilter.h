@@ -29,17 +29,28 @@ struct DateRange {
   bool operator==(const DateRange&) const = default;
 };
 
+class SearchBudget;
+
 // A compiled regular expression (PCRE2, UTF and Unicode properties). Every
-// match runs under a match and a depth limit: an expression that would
-// backtrack for ages on one name counts as not matching it.
+// match runs under a match and a depth limit, so no single name can stall a
+// scan. When the backtracking matcher gives up at a limit, the name is
+// decided again by the automaton matcher, which never backtracks, and, for
+// expressions it cannot run (back references), start position by start
+// position, each within the limits of its own. A name that still cannot be
+// decided is left out and counted as undecided.
 class Regex {
  public:
+  enum class Verdict { no, yes, undecided };
+
   static std::optional<Regex> compile(std::string_view pattern, bool caseSensitive);
-  // Whether the expression matches anywhere in text (valid UTF-8).
-  bool matches(std::string_view text) const;
+  // Whether the expression matches anywhere in text (valid UTF-8). A budget,
+  // when given, is watched between retries and learns of undecided names.
+  Verdict decide(std::string_view text, SearchBudget* budget = nullptr) const;
+  bool matches(std::string_view text) const { return decide(text) == Verdict::yes; }
   // The same for a stored name, which may hold invalid UTF-8: such bytes are
   // read as U+FFFD, as the name is shown.
-  bool matchesName(std::string_view rawName) const;
+  Verdict decideName(std::string_view rawName, SearchBudget* budget = nullptr) const;
+  bool matchesName(std::string_view rawName) const { return decideName(rawName) == Verdict::yes; }
   const std::string& pattern() const { return pattern_; }
   bool caseSensitive() const { return caseSensitive_; }
 
@@ -78,10 +89,15 @@ struct QueryFilter {
 
   // Parses a typed line; now (seconds since 1970) anchors "date:" keywords.
   // Never throws: unusable words become plain text, are ignored, or leave a
-  // message in issues.
+  // message in issues. Only the first maxConditions conditions of a line
+  // count (a word adds one for each term, extension, kind or tag it names);
+  // the rest is dropped with an issue, so a pasted text cannot make every
+  // entry test as long as the text.
   static QueryFilter parse(std::string_view text);
   static QueryFilter parse(std::string_view text, int64_t now);
   // The expression a word writes between slashes ("/x/", "/x/c"), if any.
   static std::optional<Regex> parseRegex(std::string_view word);
   static const std::set<std::string, std::less<>>& operators();
+
+  static constexpr size_t maxConditions = 64;
 };

@@ -2,7 +2,6 @@
 // scan, pattern scan, letter-subsequence fallback and the per-entry tests.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -10,37 +9,17 @@
 #include "index/Diary.h"
 #include "index/FileIndex.h"
 #include "index/GlobMatcher.h"
+#include "index/MetaTest.h"
 #include "index/NeedleScan.h"
 #include "index/QueryFilter.h"
-#include "index/TagIndex.h"
+#include "index/SearchBudget.h"
 #include "platform/Queues.h"
-#include "platform/Text.h"
 
 namespace {
 
-// The lowercased extension of an entry as filters see it: the bytes after the
-// last dot that is not the first byte. A view into lowers when the bytes are
-// valid UTF-8, else the repaired text in scratch.
-std::string_view extensionOf(const FileIndex& ix, int32_t i, std::string& scratch) {
-  const std::string_view low = ix.rawLower(i);
-  for (size_t k = low.size(); k-- > 1;) {
-    if (low[k] != '.') continue;
-    const std::string_view ext = low.substr(k + 1);
-    if (platform::isValidUtf8(ext)) return ext;
-    scratch = platform::repairUtf8(ext);
-    return scratch;
-  }
-  return {};
-}
-
-bool underPrefix(std::string_view path, std::string_view prefix) {
-  if (prefix.ends_with('/')) return path.starts_with(prefix);  // "/" and "/home/" alike
-  if (path == prefix) return true;
-  return path.size() > prefix.size() && path.starts_with(prefix) && path[prefix.size()] == '/';
-}
-
 // Name conditions of the word search and the pattern scan: every expression
-// and every glob.
+// and every glob. Each test is charged to the meter; a name that an
+// expression cannot decide fails (the budget records it).
 struct PatternTests {
   const std::vector<Regex>& regexes;
   std::vector<GlobMatcher> globs;
@@ -50,12 +29,16 @@ struct PatternTests {
     for (const auto& g : f.globs) globs.emplace_back(g);
   }
   bool empty() const { return regexes.empty() && globs.empty(); }
-  bool pass(const FileIndex& ix, int32_t i) const {
+  bool pass(const FileIndex& ix, int32_t i, BudgetMeter& meter) const {
     const std::string_view name = ix.rawName(i);
-    for (const auto& re : regexes)
-      if (!re.matchesName(name)) return false;
-    for (const auto& g : globs)
+    for (const auto& re : regexes) {
+      if (meter.spend(BudgetMeter::heavyUnits)) return false;
+      if (re.decideName(name, meter.budget()) != Regex::Verdict::yes) return false;
+    }
+    for (const auto& g : globs) {
+      meter.spend(BudgetMeter::globUnits);
       if (!g.matchesName(name, ix.rawLower(i))) return false;
+    }
     return true;
   }
 };
@@ -83,13 +66,16 @@ class EntrySet {
   std::vector<uint64_t> bits_;
 };
 
-std::vector<Hit> filterScan(const FileIndex& ix, const QueryFilter& f, int limit) {
+std::vector<Hit> filterScan(const FileIndex& ix, const QueryFilter& f, int limit, SearchBudget& budget) {
   const size_t cap = std::max<size_t>(20'000, 20 * static_cast<size_t>(limit));
   std::vector<Hit> hits;
+  BudgetMeter meter(&budget);
+  MetaTest meta(ix, f, false, &meter);
   const size_t n = ix.count();
   for (size_t k = 0; k < n && hits.size() < cap; ++k) {
+    if (meter.spend()) break;
     const auto i = static_cast<int32_t>(k);
-    if (ix.isDead(i) || !ix.matchesMeta(f, i, false)) continue;
+    if (ix.isDead(i) || !meta(i)) continue;
     hits.push_back({i, ix.mtimes[k], 0, ix.nameLen[k]});
   }
   std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
@@ -100,45 +86,53 @@ std::vector<Hit> filterScan(const FileIndex& ix, const QueryFilter& f, int limit
   return hits;
 }
 
-std::vector<Hit> wordSearch(const FileIndex& ix, const QueryFilter& f, int limit) {
+std::vector<Hit> wordSearch(const FileIndex& ix, const QueryFilter& f, int limit, SearchBudget& budget) {
   const auto& first = f.andTerms.front();
   std::vector<const std::string*> sorted;
   for (const auto& t : first) sorted.push_back(&t);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
-  const size_t cap = std::max<size_t>(60'000, 100 * static_cast<size_t>(limit));
+  // In 64 bits: a limit of tens of millions must not wrap the cap around.
+  const int64_t cap = std::max<int64_t>(60'000, int64_t{100} * limit);
+  const auto full = [&](const std::vector<Occurrence>& c) { return static_cast<int64_t>(c.size()) >= cap; };
 
   std::vector<Occurrence> candidates;
   if (sorted.size() == 1) {
     // One term: occurrences come in entry order, so repeats are neighbours.
-    for (const auto& o : ix.findHits(*sorted[0], static_cast<int>(cap))) {
+    for (const auto& o : ix.findHits(*sorted[0], cap, &budget)) {
       if (!candidates.empty() && candidates.back().idx == o.idx) continue;
       candidates.push_back(o);
-      if (candidates.size() >= cap) break;
+      if (full(candidates)) break;
     }
   } else {
     EntrySet seen(ix.count());
     for (const auto* alt : sorted) {
-      for (const auto& o : ix.findHits(*alt, static_cast<int>(cap))) {
+      if (budget.stopped()) break;
+      for (const auto& o : ix.findHits(*alt, cap, &budget)) {
         if (!seen.insert(o.idx)) continue;
         candidates.push_back(o);
-        if (candidates.size() >= cap) break;
+        if (full(candidates)) break;
       }
-      if (candidates.size() >= cap) break;
+      if (full(candidates)) break;
     }
   }
   if (candidates.empty()) return {};
 
   const PatternTests patterns(f);
+  BudgetMeter meter(&budget);
+  MetaTest meta(ix, f, false, &meter);
   const auto anyIn = [&](int32_t i, const std::vector<std::string>& group) {
     for (const auto& t : group)
       if (inRange(ix, i, t)) return true;
     return false;
   };
+  // Each further word and exclusion is one more look into the name.
+  const int termUnits = 1 + static_cast<int>((f.andTerms.size() + f.excludeTerms.size()) / 8);
   const int32_t L = static_cast<int32_t>(sorted.front()->size());
   const bool multi = f.andTerms.size() >= 2;
   std::vector<Hit> hits;
   for (const auto& c : candidates) {
+    if (meter.spend(termUnits)) break;
     const int32_t i = c.idx;
     if (ix.isDead(i)) continue;
     bool ok = true;
@@ -155,8 +149,8 @@ std::vector<Hit> wordSearch(const FileIndex& ix, const QueryFilter& f, int limit
         break;
       }
     }
-    if (!ok || !ix.matchesMeta(f, i, false)) continue;
-    if (!patterns.empty() && !patterns.pass(ix, i)) continue;
+    if (!ok || !meta(i)) continue;
+    if (!patterns.empty() && !patterns.pass(ix, i, meter)) continue;
     const int32_t n = ix.nameLen[static_cast<size_t>(i)];
     const int32_t s = c.start;
     int32_t score = s == 0 ? (n == L ? 60'000 : 40'000 - n) : 20'000 - 2 * n - 3 * s;
@@ -180,13 +174,18 @@ std::vector<Hit> wordSearch(const FileIndex& ix, const QueryFilter& f, int limit
 }  // namespace
 
 std::vector<Hit> FileIndex::search(const QueryFilter& filter, int limit) const {
+  SearchBudget budget(searchSeconds);
+  return search(filter, limit, budget);
+}
+
+std::vector<Hit> FileIndex::search(const QueryFilter& filter, int limit, SearchBudget& budget) const {
   if (limit <= 0) return {};
   try {
     if (filter.andTerms.empty()) {
-      if (!filter.regexes.empty() || !filter.globs.empty()) return searchPatterns(filter, limit);
-      return filterScan(*this, filter, limit);
+      if (!filter.regexes.empty() || !filter.globs.empty()) return searchPatterns(filter, limit, &budget);
+      return filterScan(*this, filter, limit, budget);
     }
-    return wordSearch(*this, filter, limit);
+    return wordSearch(*this, filter, limit, budget);
   } catch (const std::exception& e) {
     // Only allocation can fail; a search that cannot finish finds nothing.
     Diary::log(std::string("поиск не выполнен: ") + e.what());
@@ -194,13 +193,16 @@ std::vector<Hit> FileIndex::search(const QueryFilter& filter, int limit) const {
   }
 }
 
-std::vector<Hit> FileIndex::searchPatterns(const QueryFilter& filter, int limit) const {
+std::vector<Hit> FileIndex::searchPatterns(const QueryFilter& filter, int limit, SearchBudget* budget) const {
   if (limit <= 0) return {};
-  using Clock = std::chrono::steady_clock;
+  if (!budget) {
+    SearchBudget own(searchSeconds);
+    return searchPatterns(filter, limit, &own);
+  }
   const size_t cap = std::max<size_t>(2'000, 4 * static_cast<size_t>(limit));
-  const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(patternScanSeconds));
   const PatternTests patterns(filter);
+  BudgetMeter meter(budget);
+  MetaTest meta(*this, filter, false, &meter);
   std::vector<Hit> hits;
   uint64_t visited = 0;
   const size_t n = count();
@@ -208,11 +210,13 @@ std::vector<Hit> FileIndex::searchPatterns(const QueryFilter& filter, int limit)
     const auto i = static_cast<int32_t>(k);
     if (isDead(i)) continue;
     ++visited;
-    if (visited % 5'000 == 0 && Clock::now() > deadline) {
-      Diary::log("поиск по шаблону остановлен по времени: просмотрено " + std::to_string(visited) + " записей");
+    if (meter.spend() || !patterns.pass(*this, i, meter)) {
+      if (!meter.stopped()) continue;
+      if (budget->timedOut())
+        Diary::log("поиск по шаблону остановлен по времени: просмотрено " + std::to_string(visited) + " записей");
       break;
     }
-    if (!patterns.pass(*this, i) || !matchesMeta(filter, i, false)) continue;
+    if (!meta(i)) continue;
     hits.push_back({i, 30'000 - nameLen[k], 0, nameLen[k]});
     if (hits.size() >= cap) break;
   }
@@ -221,7 +225,7 @@ std::vector<Hit> FileIndex::searchPatterns(const QueryFilter& filter, int limit)
   return hits;
 }
 
-std::vector<Hit> FileIndex::searchSubsequence(std::string_view needle, int limit) const {
+std::vector<Hit> FileIndex::searchSubsequence(std::string_view needle, int limit, SearchBudget* budget) const {
   if (needle.size() <= 2 || limit <= 0) return {};
   const size_t cap = 20 * static_cast<size_t>(limit);
   const char* low = lowers.data();
@@ -237,7 +241,9 @@ std::vector<Hit> FileIndex::searchSubsequence(std::string_view needle, int limit
   platform::parallelFor(chunks, [&](size_t c) {
     const size_t from = n * c / chunks, to = n * (c + 1) / chunks;
     auto& out = parts[c];
+    BudgetMeter meter(budget);
     for (size_t k = from; k < to && out.size() < cap; ++k) {
+      if (meter.spend()) break;
       const uint16_t len = lens[k];
       if (len == 0 || (fl[k] & flagDead)) continue;
       const char* name = low + offs[k];
@@ -267,44 +273,10 @@ std::vector<Hit> FileIndex::searchSubsequence(std::string_view needle, int limit
 }
 
 bool FileIndex::matchesMeta(const QueryFilter& f, int32_t i, bool ignoreTags) const {
-  const auto k = static_cast<size_t>(i);
-  if (f.hiddenOnly && ((flags[k] & flagHidden) != 0) != *f.hiddenOnly) return false;
-  if (!f.kinds.empty() || !f.excludedKinds.empty()) {
-    const FileKind kd = kind(i);
-    if (!f.kinds.empty() && !f.kinds.contains(kd)) return false;
-    if (f.excludedKinds.contains(kd)) return false;
-  }
-  if (!f.extensions.empty() || !f.excludedExtensions.empty()) {
-    std::string scratch;
-    const std::string_view ext = extensionOf(*this, i, scratch);
-    if (!f.extensions.empty() && (ext.empty() || !f.extensions.contains(ext))) return false;
-    if (f.excludedExtensions.contains(ext)) return false;
-  }
-  const int64_t sz = sizes[k];
-  if (f.size.min && sz < *f.size.min) return false;
-  if (f.size.max && sz > *f.size.max) return false;
-  const int64_t mt = mtimes[k];
-  if (f.modified.from && mt < *f.modified.from) return false;
-  if (f.modified.to && mt > *f.modified.to) return false;
-  if (!f.pathFragments.empty() || !f.pathPrefixes.empty()) {
-    const std::string full = path(i);
-    if (!f.pathFragments.empty()) {
-      const std::string low = platform::lowercaseFull(full);
-      const bool any = std::any_of(f.pathFragments.begin(), f.pathFragments.end(),
-                                   [&](const std::string& frag) { return low.find(frag) != std::string::npos; });
-      if (!any) return false;
-    }
-    if (!f.pathPrefixes.empty()) {
-      const bool any = std::any_of(f.pathPrefixes.begin(), f.pathPrefixes.end(),
-                                   [&](const std::string& p) { return underPrefix(full, p); });
-      if (!any) return false;
-    }
-  }
-  if (!ignoreTags && !f.tags.empty()) return TagIndex::shared().matches(i, f.tags, this);
-  return true;
+  return MetaTest(*this, f, ignoreTags)(i);
 }
 
-std::vector<Occurrence> FileIndex::findHits(std::string_view needle, int cap) const {
+std::vector<Occurrence> FileIndex::findHits(std::string_view needle, int64_t cap, SearchBudget* budget) const {
   if (needle.empty() || cap <= 0) return {};
   const size_t T = lowers.size();
   const size_t N = needle.size();
@@ -324,6 +296,8 @@ std::vector<Occurrence> FileIndex::findHits(std::string_view needle, int cap) co
 
   platform::parallelFor(C, [&](size_t k) {
     if (stop.load(std::memory_order_relaxed)) return;
+    BudgetMeter meter(budget);
+    if (budget && budget->check()) return;
     const size_t begin = k * S;
     const size_t end = std::min(begin + S + N - 1, T);
     std::vector<Occurrence> list;
@@ -346,7 +320,7 @@ std::vector<Occurrence> FileIndex::findHits(std::string_view needle, int cap) co
         const size_t off = offs[e];
         if (p - off + N <= lens[e]) list.push_back({static_cast<int32_t>(e), static_cast<int32_t>(p - off)});
       }
-      return list.size() < perChunk;
+      return list.size() < perChunk && !meter.spend();
     });
     std::lock_guard lk(slotLock);
     if (list.size() >= perChunk) stop.store(true, std::memory_order_relaxed);

@@ -3,6 +3,7 @@
 #include <plist/plist.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <charconv>
@@ -158,10 +159,16 @@ std::set<std::string> TagIndex::readTags(const std::string& path) {
 }
 
 bool TagIndex::applyColor(int color, const std::string& path, bool add) {
+  // Whatever happens, a search must read the file's tags afresh.
+  struct Forget {
+    const std::string& path;
+    ~Forget() { shared().forget(path); }
+  } forget{path};
   std::vector<std::string> raw;
   // Tags that exist but cannot be understood are never replaced or removed:
   // writing back only what was understood would lose the user's tags.
-  if (readRaw(path, raw) == ReadState::unreadable) return false;
+  const ReadState state = readRaw(path, raw);
+  if (state == ReadState::unreadable) return false;
   if (add) {
     for (const auto& tag : raw)
       if (colorOf(tag) == color) return true;
@@ -170,7 +177,10 @@ bool TagIndex::applyColor(int color, const std::string& path, bool add) {
     std::erase_if(raw, [&](const std::string& tag) { return colorOf(tag) == color; });
     if (raw.empty()) {
       if (removexattr(path.c_str(), attributeName) == 0) return true;
-      return errno == ENODATA;
+      // Nothing was there to remove: not there, or a file system (or file)
+      // that keeps no user attributes at all.
+      const int e = errno;
+      return e == ENODATA || (state == ReadState::absent && (e == ENOTSUP || e == EOPNOTSUPP || e == EPERM));
     }
   }
   PlistPtr array(plist_new_array());
@@ -202,9 +212,12 @@ std::set<std::string> TagIndex::ensureTags(int32_t entry, const FileIndex& index
     }
   }
   // The file is read without the lock: a slow file system holds up no one.
-  std::set<std::string> set = readTags(index.path(entry));
+  std::string path = index.path(entry);
+  std::set<std::string> set = readTags(path);
   std::lock_guard lk(lock_);
   checked_.insert(entry);
+  auto& entries = entriesByPath_[std::move(path)];
+  if (std::find(entries.begin(), entries.end(), entry) == entries.end()) entries.push_back(entry);
   if (set.empty()) {
     tagsByEntry_.erase(entry);
   } else {
@@ -227,8 +240,20 @@ bool TagIndex::matches(int32_t entry, const std::set<std::string>& wanted, const
   return false;
 }
 
+void TagIndex::forget(const std::string& path) {
+  std::lock_guard lk(lock_);
+  const auto it = entriesByPath_.find(path);
+  if (it == entriesByPath_.end()) return;
+  for (int32_t entry : it->second) {
+    checked_.erase(entry);
+    tagsByEntry_.erase(entry);
+  }
+  entriesByPath_.erase(it);
+}
+
 void TagIndex::reset() {
   std::lock_guard lk(lock_);
   tagsByEntry_.clear();
   checked_.clear();
+  entriesByPath_.clear();
 }

@@ -2,7 +2,8 @@
 // Colour tags kept in a file's extended attribute as a property
 // list: an array of strings, each a tag name optionally followed by a line
 // feed and a colour number 1 to 7. Tags are read only when a query asks for
-// them and cached per index entry until the index is replaced.
+// them and cached per index entry until the index is replaced, the tags are
+// written or removed through applyColor, or an event reports the path.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -28,7 +29,9 @@ class TagIndex {
   // The attribute's strings as stored, in order; empty on any failure.
   static std::vector<std::string> rawTagStrings(const std::string& path);
   // Adds the colour tag (add) or removes every tag of that colour. Returns
-  // whether the file now carries what was asked.
+  // whether the file now carries what was asked; removing from a file that
+  // has no tags (also where user attributes are not kept) succeeds. The
+  // file's cached tags are forgotten either way.
   static bool applyColor(int color, const std::string& path, bool add);
   // The Russian title of a colour number; "Без метки" for any other number.
   static std::string colorTitle(int color);
@@ -45,6 +48,9 @@ class TagIndex {
   // for any tag; colour names in either language find their colour). Without
   // an index only what is cached is seen.
   bool matches(int32_t entry, const std::set<std::string>& wanted, const FileIndex* index);
+  // Forgets what was read for the entries at this path (their tags may have
+  // changed).
+  void forget(const std::string& path);
   // Forgets everything read; called when the index is replaced.
   void reset();
 
@@ -53,4 +59,6 @@ class TagIndex {
   std::mutex lock_;
   std::unordered_map<int32_t, std::set<std::string>> tagsByEntry_;
   std::unordered_set<int32_t> checked_;
+  // The entries read so far, by path, so that forget() finds them.
+  std::unordered_map<std::string, std::vector<int32_t>> entriesByPath_;
 };

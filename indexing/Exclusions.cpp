@@ -195,6 +195,13 @@ bool ExclusionRules::excludedPath(std::string_view path, bool nn) const {
   return excludedNormalised(nfc(path));
 }
 
+std::shared_ptr<const ExclusionRules> ExclusionRules::withoutFixedRulesOver(std::string_view folder) const {
+  auto r = std::make_shared<ExclusionRules>(*this);
+  const std::string f = nfc(folder);
+  std::erase_if(r->fixed_, [&](const Rule& rule) { return rule.below && atOrBelow(f, rule.path); });
+  return r;
+}
+
 bool ExclusionRules::excludedNormalised(std::string_view p) const {
   for (const std::string& e : *userPaths_) {
     if (p == e) return true;

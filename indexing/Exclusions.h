@@ -56,6 +56,10 @@ class ExclusionRules {
   // The whole-path test: the volume's mount itself, every component name
   // below it and every ancestor path down to the path itself.
   bool pathIsExcluded(std::string_view path, std::string_view mount) const;
+  // The same rules without the fixed path rules that cover the whole of the
+  // folder: a connected desktop share lives below the runtime folder, which
+  // is otherwise never read, and its own scan must still read it.
+  std::shared_ptr<const ExclusionRules> withoutFixedRulesOver(std::string_view folder) const;
 
   struct Rule {
     std::string path;

@@ -27,6 +27,9 @@ uint64_t pathHash(std::string_view path);
 class DirMap {
  public:
   void build(const std::shared_ptr<FileIndex>& index);
+  // Points a map built over a copy at the index it was copied from; the
+  // copy's entries are the index's first entries, so every lookup holds.
+  void rebind(const std::shared_ptr<FileIndex>& index) { index_ = index; }
   // The live (not flagged dead) folder entry with this path.
   std::optional<int32_t> lookup(const std::string& path) const;
   void insert(const std::string& path, int32_t entry);

@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "index/Diary.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 namespace platform {
 
@@ -100,12 +104,102 @@ std::optional<std::vector<uint8_t>> base64Decode(const std::string& s) {
   return out;
 }
 
+namespace {
+
+// Marks a stored string that holds the Base64 of raw bytes. U+FDD0 is a
+// noncharacter that no text uses, so valid UTF-8 never needs the mark, and
+// files written before the mark existed read the same.
+constexpr std::string_view kRawMark = "\xEF\xB7\x90";
+
+std::string toFile(const std::string& s) {
+  if (isValidUtf8(s) && !std::string_view(s).starts_with(kRawMark)) return s;
+  return std::string(kRawMark) + base64Encode(std::vector<uint8_t>(s.begin(), s.end()));
+}
+
+std::string fromFile(const std::string& s) {
+  if (!std::string_view(s).starts_with(kRawMark)) return s;
+  const auto bytes = base64Decode(s.substr(kRawMark.size()));
+  if (!bytes) return s;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+// The document as the file stores it: every string and key in file form.
+nlohmann::json encoded(const nlohmann::json& v) {
+  if (v.is_string()) return toFile(v.get_ref<const std::string&>());
+  if (v.is_array()) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& e : v) out.push_back(encoded(e));
+    return out;
+  }
+  if (v.is_object()) {
+    nlohmann::json out = nlohmann::json::object();
+    for (auto it = v.begin(); it != v.end(); ++it) out[toFile(it.key())] = encoded(it.value());
+    return out;
+  }
+  return v;
+}
+
+// The reverse of encoded(), in place.
+void decode(nlohmann::json& v) {
+  if (v.is_string()) {
+    auto& s = v.get_ref<std::string&>();
+    if (std::string_view(s).starts_with(kRawMark)) s = fromFile(s);
+  } else if (v.is_array()) {
+    for (auto& e : v) decode(e);
+  } else if (v.is_object()) {
+    bool keysRaw = false;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      decode(it.value());
+      keysRaw = keysRaw || std::string_view(it.key()).starts_with(kRawMark);
+    }
+    if (keysRaw) {
+      nlohmann::json out = nlohmann::json::object();
+      for (auto it = v.begin(); it != v.end(); ++it) out[fromFile(it.key())] = std::move(it.value());
+      v = std::move(out);
+    }
+  }
+}
+
+// Why a write failed, for the user's log.
+std::string describeWriteError(int err, const std::string& path) {
+  std::string why;
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT: why = "на диске нет места"; break;
+    case EACCES:
+    case EPERM: why = "нет прав на запись"; break;
+    case EROFS: why = "диск доступен только для чтения"; break;
+    case ENOENT:
+    case ENOTDIR: why = "папка недоступна"; break;
+    case EIO: why = "ошибка ввода-вывода"; break;
+    default: why = std::string("ошибка ") + std::to_string(err) + " (" + std::strerror(err) + ")"; break;
+  }
+  return why + ": " + path;
+}
+
+}  // namespace
+
 Defaults& Defaults::shared() {
+  // The store itself is never destroyed, so a late reader during exit still
+  // finds it; what is pending is saved when static objects go.
   static Defaults* d = new Defaults(configDir() + "/settings.json");
+  static const struct FlushAtExit {
+    ~FlushAtExit() { d->flush(); }
+  } flushAtExit;
   return *d;
 }
 
 Defaults::Defaults(std::string path) : path_(std::move(path)) {}
+
+Defaults::~Defaults() {
+  {
+    std::lock_guard lk(mu_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (writer_.joinable()) writer_.join();
+  flush();
+}
 
 void Defaults::loadLocked() const {
   if (loaded_) return;
@@ -117,6 +211,7 @@ void Defaults::loadLocked() const {
   ss << in.rdbuf();
   auto parsed = nlohmann::json::parse(ss.str(), nullptr, /*allow_exceptions=*/false);
   if (parsed.is_object()) {
+    decode(parsed);
     doc_ = std::move(parsed);
   } else {
     // Keep the unreadable file for the user instead of overwriting it on the
@@ -126,6 +221,7 @@ void Defaults::loadLocked() const {
 }
 
 void Defaults::reload() {
+  flush();
   std::lock_guard lk(mu_);
   loaded_ = false;
   loadLocked();
@@ -183,17 +279,19 @@ std::optional<std::vector<uint8_t>> Defaults::data(const std::string& key) const
   return base64Decode(*v);
 }
 
-void Defaults::writeLocked() {
-  const auto slash = path_.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) makeDirs(path_.substr(0, slash), 0700);
-  writeFileAtomically(path_, doc_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", 0600);
+void Defaults::changedLocked() {
+  pending_ = true;
+  kicked_ = true;
+  if (stopping_) return;  // the destructor's flush saves it
+  if (!writer_.joinable()) writer_ = std::thread([this] { writerLoop(); });
+  wake_.notify_all();
 }
 
 void Defaults::set(const std::string& key, nlohmann::json value) {
   std::lock_guard lk(mu_);
   loadLocked();
   doc_[key] = std::move(value);
-  writeLocked();
+  changedLocked();
 }
 
 void Defaults::setData(const std::string& key, const std::vector<uint8_t>& bytes) {
@@ -203,7 +301,73 @@ void Defaults::setData(const std::string& key, const std::vector<uint8_t>& bytes
 void Defaults::remove(const std::string& key) {
   std::lock_guard lk(mu_);
   loadLocked();
-  if (doc_.erase(key) > 0) writeLocked();
+  if (doc_.erase(key) > 0) changedLocked();
+}
+
+void Defaults::writerLoop() {
+  using Clock = std::chrono::steady_clock;
+  const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(writeInterval));
+  auto last = Clock::now() - interval;
+  std::unique_lock lk(mu_);
+  for (;;) {
+    wake_.wait(lk, [&] { return kicked_ || stopping_; });
+    if (stopping_) return;
+    // Changes that come during the wait ride along with this write.
+    if (wake_.wait_until(lk, last + interval, [&] { return stopping_; })) return;
+    kicked_ = false;
+    lk.unlock();
+    writePending();
+    last = Clock::now();
+    lk.lock();
+  }
+}
+
+bool Defaults::writePending() {
+  std::lock_guard w(writeMu_);
+  std::string bytes;
+  {
+    std::lock_guard lk(mu_);
+    if (!pending_) return !error_;
+    try {
+      bytes = encoded(doc_).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    } catch (const std::exception&) {
+      // Only allocation can fail here; the change stays pending.
+      return false;
+    }
+    pending_ = false;
+  }
+  int err = 0;
+  if (writeHookForTesting) {
+    err = writeHookForTesting(bytes);
+  } else {
+    const auto slash = path_.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) makeDirs(path_.substr(0, slash), 0700);
+    err = writeFileAtomically(path_, bytes, 0600);
+  }
+  std::lock_guard lk(mu_);
+  if (err == 0) {
+    ++writes_;
+    error_.reset();
+    return !pending_;
+  }
+  // The file still lacks these changes: the next change or flush tries again.
+  pending_ = true;
+  std::string why = describeWriteError(err, path_);
+  if (error_ != why) Diary::log("настройки не сохранились: " + why);
+  error_ = std::move(why);
+  return false;
+}
+
+bool Defaults::flush() { return writePending(); }
+
+std::optional<std::string> Defaults::writeError() const {
+  std::lock_guard lk(mu_);
+  return error_;
+}
+
+uint64_t Defaults::writeCount() const {
+  std::lock_guard lk(mu_);
+  return writes_;
 }
 
 }  // namespace platform

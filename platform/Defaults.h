@@ -1,11 +1,25 @@
 #pragma once
-// The settings store: one JSON document of typed values, read once, written
-// atomically after every change. A value of the wrong type reads as absent,
-// so a hand-edited or damaged file never crashes a reader.
+// The settings store: one JSON document of typed values. A change is visible
+// to every reader at once; a background writer saves the document
+// atomically, at most every half second, so a burst of changes costs one
+// write and no caller waits for the disk. A value of the wrong type reads as
+// absent, so a hand-edited or damaged file never crashes a reader.
+//
+// Strings are raw bytes, as paths are: text that is not valid UTF-8 is
+// stored in a reversible form (a mark and its Base64), so it reads back
+// byte for byte after a restart; valid UTF-8 stays a plain JSON string.
+//
+// Nothing is lost at exit: the destructor flushes, and so does the shared
+// store when static objects are destroyed. The application calls
+// Defaults::shared().flush() itself when it quits and when it handles
+// SIGTERM, before anything else is torn down.
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +32,10 @@ class Defaults {
   static Defaults& shared();
 
   explicit Defaults(std::string path);
+  // Saves what is still pending and stops the writer.
+  ~Defaults();
+  Defaults(const Defaults&) = delete;
+  Defaults& operator=(const Defaults&) = delete;
 
   std::optional<bool> boolValue(const std::string& key) const;
   std::optional<int64_t> integer(const std::string& key) const;
@@ -32,19 +50,55 @@ class Defaults {
   void setData(const std::string& key, const std::vector<uint8_t>& bytes);
   void remove(const std::string& key);
 
-  // Reads the file again (after an import, or in tests).
+  // Writes every change made so far to the file now, on the calling thread.
+  // True when the file holds them all; false when the write failed (the
+  // reason is in writeError(), and the change stays pending).
+  bool flush();
+
+  // Why the last write failed, in Russian; nothing when the last write
+  // succeeded or none was needed yet. A failure is also logged once as
+  // "настройки не сохранились: <reason>", and every later change or flush
+  // tries again.
+  std::optional<std::string> writeError() const;
+  // Files written so far by this store (benchmarks and tests).
+  uint64_t writeCount() const;
+
+  // Reads the file again (after an import, or in tests). Changes still
+  // pending are saved first, so nothing is thrown away.
   void reload();
   const std::string& path() const { return path_; }
 
+  // The shortest time between two background writes, in seconds.
+  static constexpr double writeInterval = 0.5;
+
+  // A test seam: when set, called instead of the atomic file write, with the
+  // bytes to write; returns an errno value (0 for success).
+  std::function<int(const std::string& bytes)> writeHookForTesting;
+
  private:
   std::optional<nlohmann::json> lookup(const std::string& key) const;
-  void writeLocked();
+  void loadLocked() const;
+  // After a change, with mu_ held.
+  void changedLocked();
+  void writerLoop();
+  bool writePending();
 
   std::string path_;
   mutable std::mutex mu_;
   mutable nlohmann::json doc_;
   mutable bool loaded_ = false;
-  void loadLocked() const;
+  // The file lacks a change of the document (not written yet, or the last
+  // write failed).
+  bool pending_ = false;
+  // A change arrived that the writer has not looked at yet.
+  bool kicked_ = false;
+  bool stopping_ = false;
+  std::optional<std::string> error_;
+  uint64_t writes_ = 0;
+  std::condition_variable wake_;
+  std::thread writer_;
+  // Serialises the file writes of the writer thread and flush().
+  std::mutex writeMu_;
 };
 
 std::string base64Encode(const std::vector<uint8_t>& bytes);

@@ -1,10 +1,14 @@
 #include "platform/Mounts.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <memory>
+
+#include "platform/Queues.h"
 
 namespace platform::Mounts {
 
@@ -25,6 +29,31 @@ std::string unescape(std::string_view f) {
   }
   return out;
 }
+
+namespace {
+
+// The kernel escapes blanks, tabs, new lines and backslashes as three octal
+// digits; anything else after a backslash, or a NUL byte, means the line is
+// damaged.
+std::optional<std::string> unescapeStrict(std::string_view f) {
+  const auto isOct = [](char c) { return c >= '0' && c <= '7'; };
+  std::string out;
+  out.reserve(f.size());
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (f[i] != '\\') {
+      out.push_back(f[i]);
+      continue;
+    }
+    if (f.size() - i < 4 || !isOct(f[i + 1]) || !isOct(f[i + 2]) || !isOct(f[i + 3])) return std::nullopt;
+    const int v = (f[i + 1] - '0') * 64 + (f[i + 2] - '0') * 8 + (f[i + 3] - '0');
+    if (v == 0 || v > 0xFF) return std::nullopt;
+    out.push_back(static_cast<char>(v));
+    i += 3;
+  }
+  return out;
+}
+
+}  // namespace
 
 std::vector<MountEntry> parse(std::string_view text) {
   std::vector<MountEntry> out;
@@ -48,12 +77,17 @@ std::vector<MountEntry> parse(std::string_view text) {
     size_t sep = 6;
     while (sep < fields.size() && fields[sep] != "-") ++sep;
     if (fields.size() < 7 || sep + 1 >= fields.size()) continue;
+    auto root = unescapeStrict(fields[3]);
+    auto mountPoint = unescapeStrict(fields[4]);
+    auto fsType = unescapeStrict(fields[sep + 1]);
+    auto source = sep + 2 < fields.size() ? unescapeStrict(fields[sep + 2]) : std::optional<std::string>("");
+    if (!root || !mountPoint || !fsType || !source) continue;
+    if (mountPoint->empty() || (*mountPoint)[0] != '/' || fsType->empty()) continue;
     MountEntry e;
-    e.root = unescape(fields[3]);
-    e.mountPoint = unescape(fields[4]);
-    e.fsType = unescape(fields[sep + 1]);
-    e.source = sep + 2 < fields.size() ? unescape(fields[sep + 2]) : std::string();
-    if (e.mountPoint.empty() || e.mountPoint[0] != '/' || e.fsType.empty()) continue;
+    e.root = std::move(*root);
+    e.mountPoint = std::move(*mountPoint);
+    e.fsType = std::move(*fsType);
+    e.source = std::move(*source);
     out.push_back(std::move(e));
   }
   return out;
@@ -79,7 +113,9 @@ bool isPseudo(std::string_view t) {
       "proc",    "sysfs",      "devtmpfs", "devpts",    "tmpfs",    "ramfs",   "cgroup",
       "cgroup2", "securityfs", "debugfs",  "tracefs",   "configfs", "fusectl", "mqueue",
       "hugetlbfs", "bpf",      "pstore",   "efivarfs",  "binfmt_misc", "autofs", "squashfs",
-      "overlay", "nsfs",       "rpc_pipefs"};
+      "overlay", "nsfs",       "rpc_pipefs",
+      // Desktop helpers mounted through FUSE that hold no files of their own.
+      "fuse.portal", "fuse.lxcfs", "fuse.snapfuse"};
   for (auto k : kinds)
     if (t == k) return true;
   return false;
@@ -90,8 +126,29 @@ bool isNetwork(std::string_view t) {
                                                "ceph",      "glusterfs", "9p", "webdav", "davfs"};
   for (auto k : kinds)
     if (t == k) return true;
-  if (t.substr(0, 5) == "fuse.") return t != "fuse.ntfs-3g" && t != "fuse.exfat";
+  if (t.substr(0, 5) == "fuse.") return t != "fuse.ntfs-3g" && t != "fuse.exfat" && !isPseudo(t);
   return false;
+}
+
+bool isShareHost(std::string_view t) { return t == "fuse.gvfsd-fuse"; }
+
+std::vector<std::string> listNames(const std::string& folder) {
+  std::vector<std::string> out;
+  DIR* d = opendir(folder.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n.empty() || n == "." || n == "..") continue;
+    out.emplace_back(n);
+  }
+  closedir(d);
+  return out;
+}
+
+std::optional<std::vector<std::string>> listNamesWithin(const std::string& folder, double seconds) {
+  auto names = std::make_shared<std::vector<std::string>>();
+  if (!runWithTimeout(seconds, [names, folder] { *names = listNames(folder); })) return std::nullopt;
+  return std::move(*names);
 }
 
 }  // namespace platform::Mounts

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -51,6 +52,20 @@ std::string privateDir(const std::string& base) {
   return dir;
 }
 }  // namespace
+
+unsigned fileCreationMask() {
+  if (FILE* f = fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && fgets(line, sizeof line, f)) found = sscanf(line, "Umask: %o", &mask) == 1;
+    fclose(f);
+    if (found) return mask & 0777;
+  }
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask & 0777;
+}
 
 std::string supportDir() { return privateDir(xdgDir("XDG_DATA_HOME", "/.local/share")); }
 

@@ -19,4 +19,8 @@ std::string configDir();
 // Returns true when the folder exists afterwards.
 bool makeDirs(const std::string& path, unsigned mode);
 
+// The process's file-creation mask, read without changing it (from
+// /proc/self/status; where that is missing, set and put back at once).
+unsigned fileCreationMask();
+
 }  // namespace platform

@@ -258,6 +258,31 @@ void runAfter(double seconds, Task task) {
   Timer::shared().after(seconds, [t = std::move(task)]() mutable { Pool::shared().submit(std::move(t)); });
 }
 
+void runOnOwnThread(Priority priority, Task task) {
+  std::thread([priority, t = std::move(task)]() mutable {
+    applyPriority(priority);
+    t();
+  }).detach();
+}
+
+bool runWithTimeout(double seconds, Task job) {
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto st = std::make_shared<State>();
+  runOnOwnThread(Priority::utility, [st, j = std::move(job)]() mutable {
+    j();
+    j = nullptr;  // what the job holds goes before the waiter hears of it
+    std::lock_guard lk(st->mu);
+    st->done = true;
+    st->cv.notify_all();
+  });
+  std::unique_lock lk(st->mu);
+  return st->cv.wait_for(lk, std::chrono::duration<double>(std::max(0.0, seconds)), [&] { return st->done; });
+}
+
 namespace {
 std::mutex gMainMu;
 MainExecutor gMain;

@@ -60,6 +60,16 @@ void parallelFor(size_t n, const std::function<void(size_t)>& body);
 // Runs a task after a delay on the shared worker pool.
 void runAfter(double seconds, Task task);
 
+// Runs a task on a new thread of its own at the given priority, for work that
+// may block for a long time (reading a network mount) and must not hold a
+// thread of the shared pool. The thread is detached.
+void runOnOwnThread(Priority priority, Task task);
+
+// Runs the job on a thread of its own and waits at most `seconds` for it.
+// True when it finished in time. On time-out the thread is left to finish
+// (or hang) alone, never joined, so the job must own everything it touches.
+bool runWithTimeout(double seconds, Task job);
+
 // The main-thread executor. The application binds it to its event loop;
 // tests bind their own. Unbound, tasks run on a private serial thread, so a
 // callback is still delivered exactly once and never on the caller's stack.

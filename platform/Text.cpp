@@ -1,6 +1,7 @@
 #include "platform/Text.h"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -69,6 +70,32 @@ std::string lowercaseFull(std::string_view text) {
   std::string out;
   u.toUTF8String(out);
   return out;
+}
+
+std::string_view trimCodePoints(std::string_view text, bool (*drop)(int32_t codePoint)) {
+  const auto* b = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t n = static_cast<int32_t>(text.size());
+  int32_t begin = 0;
+  while (begin < n) {
+    int32_t i = begin;
+    UChar32 c;
+    U8_NEXT(b, i, n, c);
+    if (!drop(c)) break;
+    begin = i;
+  }
+  int32_t end = n;
+  while (end > begin) {
+    int32_t i = end;
+    UChar32 c;
+    U8_PREV(b, begin, i, c);
+    if (!drop(c)) break;
+    end = i;
+  }
+  return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+}
+
+std::string_view trimSpacesAndTabs(std::string_view text) {
+  return trimCodePoints(text, [](int32_t c) { return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR); });
 }
 
 }  // namespace platform

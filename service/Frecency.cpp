@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -89,35 +90,61 @@ int32_t boost(std::string_view path) {
   return static_cast<int32_t>(400 * std::min<int64_t>(it->second, 50));
 }
 
-void registerOpen(const std::string& path) {
-  std::vector<std::string> recent = readRecent();
-  std::erase(recent, path);
-  recent.insert(recent.begin(), path);
-  if (recent.size() > maxRecent) recent.resize(maxRecent);
+namespace {
+
+// Counts one open in memory; call with the lock held and the counts loaded.
+// Above the cap the highest counts stay. Among equal counts the path just
+// opened stays first, so a new path can enter a full table of single opens;
+// the rest go in path order, so the trim does not depend on the hash table.
+void countOpen(CountMap& c, const std::string& path) {
+  int64_t& n = c[path];
+  if (n < std::numeric_limits<int64_t>::max()) ++n;
+  if (c.size() <= maxCounts) return;
+  const auto worse = [&path](const auto& a, const auto& b) {
+    if (a.second != b.second) return a.second < b.second;
+    const bool aJust = a.first == path, bJust = b.first == path;
+    if (aJust != bJust) return bJust;
+    return a.first > b.first;
+  };
+  if (c.size() == maxCounts + 1) {
+    // One over: drop the single last entry, without sorting the table.
+    auto last = c.begin();
+    for (auto it = std::next(c.begin()); it != c.end(); ++it)
+      if (worse(*it, *last)) last = it;
+    c.erase(last);
+    return;
+  }
+  std::vector<std::pair<std::string, int64_t>> entries(std::make_move_iterator(c.begin()),
+                                                       std::make_move_iterator(c.end()));
+  std::sort(entries.begin(), entries.end(), [&worse](const auto& a, const auto& b) { return worse(b, a); });
+  entries.resize(maxCounts);
+  c.clear();
+  c.reserve(entries.size());
+  for (auto& e : entries) c.emplace(std::move(e.first), e.second);
+}
+
+}  // namespace
+
+void registerOpen(const std::string& path) { registerOpens({path}); }
+
+void registerOpens(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  // The recent list after the opens: the paths by their last open, newest
+  // first, then the older entries.
+  std::vector<std::string> recent;
+  std::unordered_set<std::string_view> seen;
+  for (auto it = paths.rbegin(); it != paths.rend() && recent.size() < maxRecent; ++it)
+    if (seen.insert(*it).second) recent.push_back(*it);
+  for (auto& p : readRecent()) {
+    if (recent.size() >= maxRecent) break;
+    if (!seen.contains(p)) recent.push_back(std::move(p));
+  }
   store().set(kRecentKey, nlohmann::json(recent));
 
   std::lock_guard lk(lock());
   loadIfNeeded();
   CountMap& c = cache();
-  int64_t& n = c[path];
-  if (n < std::numeric_limits<int64_t>::max()) ++n;
-  if (c.size() > maxCounts) {
-    std::vector<std::pair<std::string, int64_t>> entries(std::make_move_iterator(c.begin()),
-                                                         std::make_move_iterator(c.end()));
-    // Highest counts stay. Among equal counts the path just opened stays
-    // first, so a new path can enter a full table of single opens; the rest
-    // go in path order, so the trim does not depend on the hash table.
-    std::sort(entries.begin(), entries.end(), [&path](const auto& a, const auto& b) {
-      if (a.second != b.second) return a.second > b.second;
-      const bool aJust = a.first == path, bJust = b.first == path;
-      if (aJust != bJust) return aJust;
-      return a.first < b.first;
-    });
-    entries.resize(maxCounts);
-    c.clear();
-    c.reserve(entries.size());
-    for (auto& e : entries) c.emplace(std::move(e.first), e.second);
-  }
+  for (const auto& p : paths) countOpen(c, p);
   nlohmann::json table = nlohmann::json::object();
   for (const auto& [p, count] : c) table[p] = count;
   store().set(kCountsKey, std::move(table));

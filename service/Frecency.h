@@ -21,6 +21,10 @@ inline constexpr size_t maxCounts = 2000;
 // Records one open of the path: moves it to the front of the recent list and
 // counts it.
 void registerOpen(const std::string& path);
+// Records opens of several paths in this order, as registerOpen for each
+// would, with one write of each stored value: opening a thousand selected
+// rows costs one settings write, not two thousand.
+void registerOpens(const std::vector<std::string>& paths);
 // The recent list as stored, most recent first; empty when it is missing or
 // malformed. Paths of deleted files stay in it; callers filter them.
 std::vector<std::string> recentPaths();

@@ -22,6 +22,7 @@
 #include "platform/Defaults.h"
 #include "platform/EventStream.h"
 #include "platform/MountWatch.h"
+#include "platform/Mounts.h"
 
 // ---------------------------------------------------------------- records
 
@@ -70,12 +71,13 @@ IndexController::IndexController(Options options)
       liveQueue_(std::make_unique<platform::SerialQueue>("vantrel.live", platform::Priority::utility)) {
   if (!opt_.discover) opt_.discover = [] { return VolumeScanner::discover(); };
   if (!opt_.scan)
-    opt_.scan = [](FileIndex& into, const std::function<void(int64_t)>& onCount, const std::atomic<bool>& cancel) {
-      const auto stats = Scanner::scan(into, 96, onCount, &cancel);
+    opt_.scan = [cancel = &stopping_](FileIndex& into, const std::function<void(int64_t)>& onCount) {
+      const auto stats = Scanner::scan(into, 96, onCount, cancel);
       return ScanResult{stats.seconds};
     };
   if (!opt_.snapshotPath) opt_.snapshotPath = [] { return Snapshot::defaultPath(); };
   if (!opt_.now) opt_.now = [] { return LocalCalendar::now(); };
+  if (!opt_.listMount) opt_.listMount = [](const std::string& m) { return platform::Mounts::listNames(m); };
 }
 
 IndexController::~IndexController() {
@@ -165,6 +167,10 @@ std::string IndexController::fmt(int64_t n, const char* localeName) {
     icu::DecimalFormatSymbols symbols(*df->getDecimalFormatSymbols());
     symbols.setSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol, icu::UnicodeString(u" "));
     df->setDecimalFormatSymbols(symbols);
+    // Some locales (C, POSIX) group nothing; counts are always read in threes.
+    df->setGroupingUsed(true);
+    df->setGroupingSize(3);
+    df->setSecondaryGroupingSize(3);
   }
   icu::UnicodeString out;
   nf->format(static_cast<int64_t>(n), out);
@@ -184,9 +190,21 @@ std::string IndexController::watchStatePath() const {
 
 // ---------------------------------------------------------------- live updates
 
+void IndexController::ensureDirMap() {
+  if (!live_ || liveMapBuilt_) return;
+  live_->buildDirMap();
+  liveMapBuilt_ = true;
+}
+
 void IndexController::applyOnData(const std::vector<std::string>& paths, const void* walks) {
   if (collectingForRescan_) pathsDuringRescan_.insert(pathsDuringRescan_.end(), paths.begin(), paths.end());
-  if (live_) live_->apply(paths, static_cast<const LiveIndex::Walks*>(walks));
+  // A changed file may carry other tags now.
+  for (const auto& p : paths) TagIndex::shared().forget(p);
+  if (!live_) return;
+  // A loaded index gets its directory map in the start-up step; a change
+  // that comes first builds it here.
+  ensureDirMap();
+  live_->apply(paths, static_cast<const LiveIndex::Walks*>(walks));
 }
 
 void IndexController::queueBatch(std::vector<std::string> paths) {
@@ -200,7 +218,9 @@ void IndexController::queueBatch(std::vector<std::string> paths) {
     if (!self || self->stopping_) return;
     std::vector<std::string> folders;
     self->dataQueue_->sync([&] {
-      if (self->live_) folders = self->live_->foldersToWalk(paths);
+      if (!self->live_) return;
+      self->ensureDirMap();
+      folders = self->live_->foldersToWalk(paths);
     });
     auto walks = std::make_shared<LiveIndex::Walks>(LiveIndex::walkFolders(folders));
     self->dataQueue_->async([weak, paths, walks] {
@@ -225,6 +245,7 @@ void IndexController::install(std::shared_ptr<FileIndex> index) {
     recountFolders();
     live_ = std::make_shared<LiveIndex>(index_);
     live_->buildDirMap();
+    liveMapBuilt_ = true;
     publishOnData();
   });
 }
@@ -261,21 +282,18 @@ void IndexController::startWatcher(uint64_t since, std::vector<std::string> root
 
 std::string IndexController::streamBackend() const { return watcher_->backendName(); }
 
-bool IndexController::isVolumePath(std::string_view path) {
-  for (std::string_view prefix : {"/media/", "/run/media/", "/mnt/"})
-    if (path.substr(0, prefix.size()) == prefix) return true;
-  return false;
-}
-
+// Only the mount table tells that the volume list changed (the mount watch
+// started with the stream): a changed path below /media or /mnt is a file on
+// a mounted disk, and rescanning every volume for it would be absurd.
 void IndexController::handleEventBatch(const std::vector<std::string>& paths) {
-  bool volumesChanged = false;
-  for (const auto& p : paths)
-    if (isVolumePath(p)) volumesChanged = true;
   queueBatch(paths);
-  if (volumesChanged) scheduleVolumeRescan();
 }
 
-void IndexController::syncOnData(const std::function<void()>& step) { dataQueue_->sync(step); }
+void IndexController::syncOnData(const std::function<void()>& step) {
+  // Batches already handed in are applied first.
+  if (!dataQueue_->isCurrent()) liveQueue_->sync([] {});
+  dataQueue_->sync(step);
+}
 
 void IndexController::drainForTesting() {
   liveQueue_->sync([] {});
@@ -389,31 +407,23 @@ bool IndexController::saveWatchState() {
 
 // ---------------------------------------------------------------- full rescan
 
-void IndexController::start() {
-  // A first, plain road: the saved index when there is one, caught up by a
-  // background rescan, else a first full scan.
-  if (auto loaded = Snapshot::load(indexPath())) {
-    install(std::move(loaded));
-    startWatcher(UINT64_MAX);
-    callIndexChanged();
-    rescan("Проверяю изменения с прошлого запуска…", true);
-    return;
-  }
-  rescan("Первичная индексация", false);
-}
-
 void IndexController::rebuild() { rescan("Перестройка индекса", true); }
 
 void IndexController::rescan(const std::string& reason, bool preserveOffline) {
+  beginRescan(reason + ": сканирую диск…", preserveOffline);
+}
+
+void IndexController::beginRescan(const std::string& statusText, bool preserveOffline) {
   if (scanning_.exchange(true)) return;
-  callStatus(reason + ": сканирую диск…");
+  callStatus(statusText);
   std::weak_ptr<IndexController> weak = weak_from_this();
-  work_->async([weak, reason, preserveOffline] {
-    if (auto self = weak.lock()) self->scanStep(reason, preserveOffline);
+  work_->async([weak, preserveOffline] {
+    if (auto self = weak.lock()) self->scanStep(preserveOffline);
   });
 }
 
-void IndexController::scanStep(const std::string&, bool preserveOffline) {
+void IndexController::scanStep(bool preserveOffline) {
+  const bool network = defaults().boolValue("indexNetworkVolumes").value_or(false);
   std::shared_ptr<FileIndex> old;
   dataQueue_->sync([&] {
     old = index_->snapshotCopy();
@@ -426,12 +436,9 @@ void IndexController::scanStep(const std::string&, bool preserveOffline) {
   fresh->reserveLike(*old);
   old.reset();
   std::weak_ptr<IndexController> weak = weak_from_this();
-  const ScanResult stats = opt_.scan(
-      *fresh,
-      [weak](int64_t n) {
-        if (auto self = weak.lock()) self->reportScanCount(n);
-      },
-      stopping_);
+  const ScanResult stats = opt_.scan(*fresh, [weak](int64_t n) {
+    if (auto self = weak.lock()) self->reportScanCount(n);
+  });
   if (stopping_) {
     // Abandoned: nothing is swapped in, and the gate opens again.
     dataQueue_->sync([&] { collectingForRescan_ = false; });
@@ -447,11 +454,26 @@ void IndexController::scanStep(const std::string&, bool preserveOffline) {
     // A local volume the user left out is not kept while it is away either:
     // it leaves the index at the next rescan.
     const auto skipped = Scanner::excludedVolumes();
-    for (size_t t = 0; t < old->volumes.size(); ++t) {
-      const Volume& ov = old->volumes[t];
-      if (mounts.count(ov.mount)) continue;
-      if (!ov.isNetwork && std::find(skipped.begin(), skipped.end(), ov.mount) != skipped.end()) continue;
-      if (fresh->volumes.size() >= FileIndex::maxVolumes) break;
+    auto leftOut = [&](const Volume& v) {
+      return !v.isNetwork && std::find(skipped.begin(), skipped.end(), v.mount) != skipped.end();
+    };
+    // Volumes that went offline since the old index come first, those
+    // offline for longer after them in their old order. So the offline
+    // volumes always stand from the latest unmounted to the longest
+    // unmounted, and when the volume limit is reached the longest unmounted
+    // ones are the ones left out, with their entries.
+    std::vector<size_t> carried;
+    for (bool wasAvailable : {true, false})
+      for (size_t t = 0; t < old->volumes.size(); ++t)
+        if (!mounts.count(old->volumes[t].mount) && old->volumes[t].isAvailable == wasAvailable &&
+            !leftOut(old->volumes[t]))
+          carried.push_back(t);
+    size_t left = 0;
+    for (size_t t : carried) {
+      if (fresh->volumes.size() >= FileIndex::maxVolumes) {
+        ++left;
+        continue;
+      }
       const int n = static_cast<int>(fresh->volumes.size());
       Volume v = old->volumes[t];
       v.isAvailable = false;
@@ -461,21 +483,24 @@ void IndexController::scanStep(const std::string&, bool preserveOffline) {
         fresh->volumes.pop_back();
       }
     }
+    if (left > 0)
+      Diary::log("достигнут предел дисков: забыто давно не подключавшихся дисков — " + std::to_string(left));
     old.reset();
   }
   fresh->shrink();
-  dataQueue_->async([weak, fresh, stats] {
-    if (auto self = weak.lock()) self->swap(fresh, stats);
+  dataQueue_->async([weak, fresh, stats, network] {
+    if (auto self = weak.lock()) self->swap(fresh, stats, network);
   });
 }
 
-void IndexController::swap(std::shared_ptr<FileIndex> fresh, ScanResult stats) {
+void IndexController::swap(std::shared_ptr<FileIndex> fresh, ScanResult stats, bool networkAfter) {
   TagIndex::shared().reset();
   indexEpoch_.fetch_add(1);
   index_ = std::move(fresh);
   recountFolders();
   live_ = std::make_shared<LiveIndex>(index_);
   live_->buildDirMap();
+  liveMapBuilt_ = true;
   // Changes that arrived while the scan ran: the new index may have missed
   // them, so apply them again to it.
   collectingForRescan_ = false;
@@ -497,6 +522,19 @@ void IndexController::swap(std::shared_ptr<FileIndex> fresh, ScanResult stats) {
   platform::runOnMain([weak, count, seconds = stats.seconds] {
     if (auto self = weak.lock()) self->finish(count, seconds);
   });
+  // The first scan of a run without a usable snapshot had no event stream:
+  // from here on its index is the one to keep current.
+  if (streamAfterFirstSwap_.exchange(false))
+    work_->async([weak] {
+      if (auto self = weak.lock()) self->startWatcher(platform::EventStream::sinceNow);
+    });
+  // Every network volume was carried over as unavailable (or left out): scan
+  // them again. Discovery may wait for a share listing, so the loop is set
+  // up on the work queue, where it runs anyway.
+  if (networkAfter)
+    work_->async([weak] {
+      if (auto self = weak.lock()) self->scanNetworkVolumesInBackground();
+    });
 }
 
 void IndexController::finish(int64_t count, double seconds) {

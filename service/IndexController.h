@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "index/FileIndex.h"
@@ -25,6 +27,7 @@ namespace platform {
 class MountWatch;
 }
 struct QueryFilter;
+class SearchBudget;
 
 namespace platform {
 class Defaults;
@@ -49,17 +52,39 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
     double seconds = 0;
   };
 
+  // The indexing state of one network volume; the raw values are the texts
+  // the settings window and the sidebar show.
+  class VolumeIndexState {
+   public:
+    enum Value : uint8_t { notIndexed, scanning, ready, unavailable };
+    constexpr VolumeIndexState(Value v) : v_(v) {}  // NOLINT: a state is its case
+    constexpr Value value() const { return v_; }
+    constexpr bool operator==(const VolumeIndexState&) const = default;
+    std::string_view rawValue() const;
+    // Exactly one of the four texts, else nothing.
+    static std::optional<VolumeIndexState> fromRawValue(std::string_view raw);
+
+   private:
+    Value v_;
+  };
+
+  // A network mount's state: entries merged so far (or by the finished scan),
+  // and while scanning, when the scan began.
+  struct NetworkState {
+    VolumeIndexState state = VolumeIndexState::notIndexed;
+    int64_t records = 0;
+    std::optional<std::chrono::system_clock::time_point> startedAt;
+    bool operator==(const NetworkState&) const = default;
+  };
+
   // Seams for tests and benchmarks; the shared instance uses the defaults.
   struct Options {
     // The mounted volumes (default: volume discovery).
     std::function<std::vector<Volume>()> discover;
     // Fills an empty index with every mounted local volume, reporting the
-    // running entry count (default: the parallel scanner, 96 tasks a volume).
-    // Once `cancel` turns true (the service is shutting down) it should
-    // return soon; what it returns then is dropped.
-    std::function<ScanResult(FileIndex& into, const std::function<void(int64_t)>& onCount,
-                             const std::atomic<bool>& cancel)>
-        scan;
+    // running entry count (default: the parallel scanner, 96 tasks a volume,
+    // which stops reading soon after shutdown() or an exit-time saveNow()).
+    std::function<ScanResult(FileIndex& into, const std::function<void(int64_t)>& onCount)> scan;
     // The snapshot file (default: the snapshot's default path, asked afresh).
     std::function<std::string()> snapshotPath;
     // The settings store (default: the shared one).
@@ -68,6 +93,10 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
     std::function<int64_t()> now;
     // Makes the watcher's event stream (default: the real one).
     std::function<std::shared_ptr<FileWatcher>()> makeWatcher;
+    // Lists the names in a network volume's mount folder (default: a plain
+    // listing). It may block for as long as the share does; the service
+    // only ever calls it on a thread of its own, with a time limit.
+    std::function<std::vector<std::string>(const std::string& mount)> listMount;
   };
 
   static IndexController& shared();
@@ -95,6 +124,8 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   // After file operations: applies the changed paths to the live index.
   void refreshPaths(const std::vector<std::string>& paths);
 
+  // Whether the service was told to stop (scans in progress end early).
+  bool stopRequested() const { return stopping_.load(); }
   // Stops for good: a running scan is abandoned (its workers stop reading
   // and are waited for), the event stream stops, and queued steps finish.
   // Quitting at any moment after this is clean.
@@ -103,7 +134,11 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   // Search and duplicates: entered on the main thread, answered there once.
   // With an owner, the answer is dropped when the owner is gone by the time
   // it arrives (a closed window gets no late answers); it is also dropped
-  // when the service itself is gone.
+  // when the service itself is gone. Each request runs within searchSeconds
+  // on the data queue, all its stages together, and its answer notes when it
+  // was cut short. A search from an owner that has since sent a newer search
+  // stops at once (or at its next look at the clock) and is answered with
+  // an empty response marked dropped.
   void search(const std::string& text, const FilterState& filters, SortMode sort, int limit,
               std::function<void(SearchResponse)> completion, std::weak_ptr<const void> owner = {});
   void findDuplicates(int limit, std::function<void(SearchResponse)> completion,
@@ -123,10 +158,29 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   void scheduleVolumeRescan();
   void reportScanCount(int64_t n);
 
-  // Start-up: loads the saved index (searchable before this returns) or
-  // begins building one, then keeps the index current. Returns without
-  // waiting for any scan.
+  // Start-up, once per process on the main thread after onStatus and
+  // onIndexChanged are set: loads and installs the saved index (searchable
+  // before this returns) or begins building one, then keeps the index
+  // current. Returns without waiting for any scan.
   void start();
+
+  // Network volumes. All on the main thread.
+  // A copy of the mount's state (the mount text compared exactly); nothing
+  // when the service keeps none for it.
+  std::optional<NetworkState> networkState(const std::string& mount) const;
+  // Switches one network volume on or off ("excludedVolumes"); off also
+  // forgets its records, drops its entries and saves. Then looks for network
+  // volumes to scan.
+  void setVolumeIndexed(const std::string& mount, bool enabled);
+  // Scans one mounted network volume in the background unless its scan runs.
+  // A mount that lists fewer than 3 names, or does not answer in time, is
+  // marked unavailable instead.
+  void scanNetworkVolume(const std::string& mount);
+  // Scans, one after another in the background, every mounted network volume
+  // that is neither an available volume of the index nor switched off.
+  void startNetworkScanIfNeeded();
+  // Live entries of the indexed volume with this mount; 0 when none.
+  int64_t records(const std::string& mount);
 
   // Installs a ready index as the current one (start-up install, and
   // benchmarks that bring their own index): publishes it and builds the
@@ -134,16 +188,13 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   void install(std::shared_ptr<FileIndex> index);
   // Starts the event stream on "/" (or the given roots) from an event id.
   void startWatcher(uint64_t since, std::vector<std::string> roots = {"/"});
-  // Whether an event path lies where removable and network volumes get
-  // mounted, so the volume list may have changed.
-  static bool isVolumePath(std::string_view path);
   // "fanotify", "inotify", or "" while no stream runs.
   std::string streamBackend() const;
   // The watcher's batch handler.
   void handleEventBatch(const std::vector<std::string>& paths);
 
-  // Queue access for tests and benchmarks: runs a step on the data queue and
-  // waits for it.
+  // Queue access for tests and benchmarks: runs a step on the data queue,
+  // after every batch handed in so far, and waits for it.
   void syncOnData(const std::function<void()>& step);
   // Waits until every step queued so far on the live-update, data and
   // snapshot queues has run.
@@ -154,14 +205,37 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   double volumeRescanDelay = 5.0;
   double incrementalSaveInterval = 8.0;
   double tagScanSeconds = 2.5;
+  double searchSeconds = 2.0;
+  double volumeWatchInterval = 15.0;
+  // How long a network mount may take to list its folder before it counts
+  // as not answering.
+  double networkProbeSeconds = 5.0;
 
  private:
   explicit IndexController(Options options);
   void publish();
   void publishOnData();
   void recountFolders();
-  void scanStep(const std::string& reason, bool preserveOffline);
-  void swap(std::shared_ptr<FileIndex> fresh, ScanResult stats);
+  void beginRescan(const std::string& statusText, bool preserveOffline);
+  void scanStep(bool preserveOffline);
+  void swap(std::shared_ptr<FileIndex> fresh, ScanResult stats, bool networkAfter);
+  void installLoaded(std::shared_ptr<FileIndex> loaded);
+  void startupStep(bool network, std::optional<WatchState> saved);
+  void migrateNetworkIndexInfoIfNeeded();
+  void recordNetworkSources();
+  void startVolumeWatch();
+  void scheduleVolumeWatchTick(uint64_t generation);
+  void volumeWatchCheck();
+  std::set<std::string> availableIndexMounts();
+  std::vector<std::string> excludedVolumes() const;
+  void scanNetworkVolumesInBackground();
+  void runNetworkScan(const Volume& volume, bool answered);
+  std::optional<size_t> probeMount(const std::string& mount);
+  void setNetworkState(const std::string& mount, std::optional<NetworkState> state);
+  void ensureDirMap();
+  // Sets the dead flag on every entry of the volume with the first volume
+  // record that matches; on the data queue.
+  void markVolumeDead(const std::function<bool(const Volume&)>& which);
   void finish(int64_t count, double seconds);
   void applyOnData(const std::vector<std::string>& paths, const void* walks = nullptr);
   // Queues a batch for the live index: new folders are read on the
@@ -177,13 +251,14 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   void answer(std::function<void(SearchResponse)> completion, SearchResponse r, std::weak_ptr<const void> owner);
   SearchResponse runSearch(const std::shared_ptr<QueryFilter>& folded, int limit, SortMode sort,
                            bool textPresent, bool sidebarActive, const std::string& text,
-                           const std::shared_ptr<QueryFilter>& textOnly);
+                           const std::shared_ptr<QueryFilter>& textOnly, SearchBudget& budget);
 
   Options opt_;
 
   // Owned by the data queue after start-up.
   std::shared_ptr<FileIndex> index_;
   std::shared_ptr<LiveIndex> live_;
+  bool liveMapBuilt_ = false;
   // Paths applied while a rescan runs; replayed on the new index at the swap.
   bool collectingForRescan_ = false;
   std::vector<std::string> pathsDuringRescan_;
@@ -201,12 +276,33 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   bool snapshotSaveInFlight_ = false;
   Clock::time_point lastIncrementalSave_ = Clock::time_point::min();
 
+  // Per requester, the number of its latest search: an older one still
+  // queued or running sees it has been replaced.
+  std::mutex requestersLock_;
+  std::map<std::weak_ptr<const void>, std::shared_ptr<std::atomic<uint64_t>>, std::owner_less<>> requesters_;
+
   std::atomic<int64_t> indexEpoch_{0};
   std::atomic<bool> volumeCheckScheduled_{false};
   std::atomic<bool> overflowRescanScheduled_{false};
   std::atomic<bool> scanning_{false};
   std::atomic<bool> stopping_{false};
   Clock::time_point lastReport_ = Clock::time_point::min();
+  // Without a usable snapshot the first scan runs without an event stream;
+  // the stream starts from now once that scan's index is in.
+  std::atomic<bool> streamAfterFirstSwap_{false};
+  std::atomic<uint64_t> volumeWatchGeneration_{0};
+
+  // Network volumes.
+  mutable std::mutex networkStateLock_;
+  std::map<std::string, NetworkState> networkStates_;
+  std::mutex scanGateLock_;
+  std::set<std::string> scanningMounts_;
+  std::mutex progressLock_;
+  Clock::time_point lastProgressPublish_ = Clock::time_point::min();
+  // Mounts whose listing has not come back: no second listing is started
+  // while one is stuck.
+  std::mutex probeLock_;
+  std::set<std::string> stuckProbes_;
 
   // Declared last: destroyed first, so no queued step outlives the fields.
   std::unique_ptr<platform::SerialQueue> snapshotQueue_;

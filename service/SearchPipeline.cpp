@@ -9,7 +9,9 @@
 #include "index/Bytes.h"
 #include "index/LayoutFix.h"
 #include "index/LocalCalendar.h"
+#include "index/MetaTest.h"
 #include "index/QueryFilter.h"
+#include "index/SearchBudget.h"
 #include "indexing/LiveIndex.h"
 #include "platform/Text.h"
 #include "service/Frecency.h"
@@ -20,11 +22,19 @@ namespace {
 constexpr const char* kTagScanNote = "Метки проверены не на всём диске — уточните запрос словами";
 constexpr const char* kFuzzyNote = "Точного совпадения нет — показаны похожие по буквам";
 constexpr const char* kApproxNote = "Счётчики фильтров приблизительные — просмотрена не вся выборка";
+constexpr const char* kTimeNote = "Поиск остановлен по времени — показана часть совпадений, уточните запрос";
+constexpr const char* kUndecidedNote = "Выражение слишком сложное: часть имён не проверена";
+constexpr const char* kDuplicatesTimeNote = "Поиск дубликатов остановлен по времени — показаны не все группы";
 constexpr int kFacetCap = 200'000;
 constexpr size_t kClockEvery = 200;
 
 double msSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Appends a part to a note, after " · " when the note already says something.
+void addNote(std::optional<std::string>& note, const std::string& part) {
+  note = note ? *note + " · " + part : part;
 }
 
 bool blankText(const std::string& s) {
@@ -165,50 +175,75 @@ void IndexController::search(const std::string& text, const FilterState& filters
     return;
   }
   auto textOnly = std::make_shared<QueryFilter>(QueryFilter::parse(text, now));
+  // A newer search from the same requester replaces this one.
+  std::shared_ptr<std::atomic<uint64_t>> latest;
+  uint64_t generation = 0;
+  if (!sharesNothing(owner)) {
+    std::lock_guard lk(requestersLock_);
+    std::erase_if(requesters_, [](const auto& entry) { return entry.first.expired(); });
+    auto& slot = requesters_[owner];
+    if (!slot) slot = std::make_shared<std::atomic<uint64_t>>(0);
+    latest = slot;
+    generation = ++*slot;
+  }
   std::weak_ptr<IndexController> weak = weak_from_this();
-  dataQueue_->async([weak, folded, textOnly, limit, sort, present, sidebar, text, owner = std::move(owner),
-                     completion = std::move(completion)]() mutable {
+  dataQueue_->async([weak, folded, textOnly, limit, sort, present, sidebar, text, latest, generation,
+                     owner = std::move(owner), completion = std::move(completion)]() mutable {
     auto self = weak.lock();
     if (!self) return;  // nobody is left to answer
-    SearchResponse r = self->runSearch(folded, limit, sort, present, sidebar, text, textOnly);
+    // The clock starts when the request gets the queue.
+    SearchBudget budget(self->searchSeconds, latest, generation);
+    SearchResponse r;
+    if (budget.superseded()) {
+      r.dropped = true;
+    } else {
+      r = self->runSearch(folded, limit, sort, present, sidebar, text, textOnly, budget);
+    }
     self->answer(std::move(completion), std::move(r), std::move(owner));
   });
 }
 
 SearchResponse IndexController::runSearch(const std::shared_ptr<QueryFilter>& folded, int limit, SortMode sort,
                                           bool present, bool sidebar, const std::string& text,
-                                          const std::shared_ptr<QueryFilter>& textOnly) {
+                                          const std::shared_ptr<QueryFilter>& textOnly, SearchBudget& budget) {
   const auto t0 = std::chrono::steady_clock::now();
   const std::shared_ptr<FileIndex> ix = index_;
   const std::shared_ptr<LiveIndex> live = live_;
+  SearchResponse dropped;
+  dropped.dropped = true;
   // The window asks for 200, 500 or 1000 rows; anything far beyond would
   // only overflow the hit budget below.
   limit = std::clamp(limit, 1, 1'000'000);
-  const int budget = 2 * limit > 1000 ? 2 * limit : 1000;
+  const int hitBudget = 2 * limit > 1000 ? 2 * limit : 1000;
 
   std::vector<Hit> hits;
   bool tagScanTimedOut = false;
   if (folded->hasText() || folded->tags.empty()) {
-    hits = ix->search(*folded, budget);
+    hits = ix->search(*folded, hitBudget, budget);
   } else {
     // Tags and no words: test every live entry's tags. The clock is read
     // every 200 entries visited, so a tag that matches nothing cannot keep
-    // the data queue busy past the deadline.
+    // the data queue busy past the deadline; the request's budget is
+    // watched as well.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(tagScanSeconds);
+    BudgetMeter meter(&budget);
+    MetaTest meta(*ix, *folded, false, &meter);
     const size_t n = ix->count();
     const uint8_t* fl = ix->flags.data();
     for (size_t i = 0; i < n; ++i) {
-      if ((i + 1) % kClockEvery == 0 && std::chrono::steady_clock::now() > deadline) {
+      if (((i + 1) % kClockEvery == 0 && std::chrono::steady_clock::now() > deadline) || meter.spend()) {
         tagScanTimedOut = true;
         break;
       }
       if (fl[i] & FileIndex::flagDead) continue;
       const auto e = static_cast<int32_t>(i);
-      if (!ix->matchesMetaPublic(*folded, e)) continue;
+      if (!meta(e)) continue;
       hits.push_back(Hit{e, 0, 0, static_cast<int32_t>(ix->nameLen[e])});
-      if (hits.size() >= static_cast<size_t>(budget)) break;
+      if (hits.size() >= static_cast<size_t>(hitBudget)) break;
     }
   }
+  if (budget.superseded()) return dropped;
+  const bool cutShort = budget.timedOut();
 
   if (sort == SortMode::relevance) {
     for (auto& h : hits) h.score += Frecency::boost(ix->path(h.idx));
@@ -226,30 +261,38 @@ SearchResponse IndexController::runSearch(const std::shared_ptr<QueryFilter>& fo
   sortRows(rows, sort);
 
   std::optional<std::string> note;
-  if (tagScanTimedOut) note = kTagScanNote;
+  if (tagScanTimedOut) {
+    note = kTagScanNote;
+  } else if (cutShort) {
+    note = kTimeNote;
+  }
 
-  if (rows.empty() && present && !sidebar) {
+  // The retries look further only while time is left.
+  if (rows.empty() && present && !sidebar && !budget.stopped()) {
     if (auto converted = LayoutFix::convert(text); converted && *converted != text) {
       const QueryFilter retry = QueryFilter::parse(*converted, nowSeconds());
-      auto found = rowsOf(ix->search(retry, limit));
+      auto found = rowsOf(ix->search(retry, limit, budget));
       if (!found.empty()) {
         rows = std::move(found);
         note = std::string("Нашлось в другой раскладке: «") + *converted + "»";
       }
     }
   }
-  if (rows.empty() && present && !sidebar) {
-    auto found = rowsOf(ix->searchSubsequence(Bytes::lowercased(text), limit));
+  if (rows.empty() && present && !sidebar && !budget.stopped()) {
+    auto found = rowsOf(ix->searchSubsequence(Bytes::lowercased(text), limit, &budget));
     if (!found.empty()) {
       rows = std::move(found);
       note = kFuzzyNote;
     }
   }
+  if (budget.superseded()) return dropped;
 
   SearchResponse r;
   r.milliseconds = msSince(t0);
-  r.facets = ix->facetCounts(*textOnly, kFacetCap);
-  if (r.facets.truncated) note = note ? *note + " · " + kApproxNote : std::string(kApproxNote);
+  r.facets = ix->facetCounts(*textOnly, kFacetCap, &budget);
+  if (budget.superseded()) return dropped;
+  if (budget.undecided()) addNote(note, kUndecidedNote);
+  if (r.facets.truncated) addNote(note, kApproxNote);
   if (rows.size() > static_cast<size_t>(limit)) rows.resize(static_cast<size_t>(limit));
   r.rows = std::move(rows);
   r.issues = folded->issues;
@@ -266,7 +309,8 @@ void IndexController::findDuplicates(int limit, std::function<void(SearchRespons
     const auto t0 = std::chrono::steady_clock::now();
     const std::shared_ptr<FileIndex> ix = self->index_;
     const std::shared_ptr<LiveIndex> live = self->live_;
-    const auto groups = ix->duplicateGroups(300);
+    SearchBudget budget(self->searchSeconds);
+    const auto groups = ix->duplicateGroups(300, &budget);
     SearchResponse r;
     for (const auto& g : groups)
       for (int32_t i : g)
@@ -274,6 +318,7 @@ void IndexController::findDuplicates(int limit, std::function<void(SearchRespons
     r.milliseconds = msSince(t0);
     r.note = "Дубликаты по имени и размеру: файлов — " + std::to_string(r.rows.size()) + ", групп — " +
              std::to_string(groups.size());
+    if (budget.timedOut()) addNote(r.note, kDuplicatesTimeNote);
     const size_t cut = static_cast<size_t>(std::max(500, limit));
     if (r.rows.size() > cut) r.rows.resize(cut);
     self->answer(std::move(completion), std::move(r), std::move(owner));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Text.h"
+
 TEST(Bytes, LowercasingKeepsEveryByteCount) {
   struct Case {
     std::string in, out;
@@ -40,4 +42,24 @@ TEST(Bytes, FindStaysInsideItsRange) {
   EXPECT_EQ(Bytes::find(hay, 1, 9, "abc"), 3u);  // position counts in the whole haystack
   EXPECT_FALSE(Bytes::find(hay, 1, 5, "abc"));   // begins inside, ends after end
   EXPECT_EQ(Bytes::find(hay, 0, 100, "XYZ"), 6u);
+}
+
+TEST(Bytes, TableLowercasingIsFullWhereItSaysSo) {
+  // Every one- and two-byte character the quick test accepts lowercases the
+  // same way through the table as through full Unicode lowercasing.
+  int accepted = 0;
+  for (char32_t c = 0; c < 0x800; ++c) {
+    std::string s;
+    if (c < 0x80) {
+      s = std::string(1, static_cast<char>(c));
+    } else {
+      s = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    const std::string word = "Ab" + s + "Z";
+    if (!Bytes::lowercasedIsFull(word)) continue;
+    ++accepted;
+    EXPECT_EQ(Bytes::lowercased(word), platform::lowercaseFull(word)) << "U+" << std::hex << static_cast<int>(c);
+  }
+  EXPECT_GT(accepted, 128 + 64 + 96);  // ASCII, Latin-1 and the basic Cyrillic block at least
+  for (const char* other : {"İ", "Σ", "ΑΣ", "Ѡ", "\xC3", "a\xFF", "ǅ"}) EXPECT_FALSE(Bytes::lowercasedIsFull(other)) << other;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "index/FacetCounts.h"
 #include "index/FileIndex.h"
 #include "index/LocalCalendar.h"
@@ -122,6 +124,37 @@ TEST(Duplicates, GroupsBySizeThenName) {
   EXPECT_EQ(t.ix->duplicateGroups(1), (Groups{{x1, x2}}));
   EXPECT_EQ(t.ix->duplicateGroups(0), (Groups{{x1, x2}}));
   EXPECT_EQ(t.ix->duplicateGroups(-3), (Groups{{x1, x2}}));
+}
+
+TEST(Duplicates, ManyGroupsComeInSizeThenNameOrder) {
+  // Few sizes and few names, in both cases: many runs of equal size holding
+  // several groups each. The result must be what sorting everything by size
+  // and then each run by name gives.
+  TinyIndex t;
+  SubtreeBuilder b;
+  const char* names[] = {"a.txt", "A.TXT", "b", "ба", "БА", "c.jpg", "ab", "abc", "Ёж", "ёж"};
+  for (int k = 0; k < 4'000; ++k) b.add(-1, names[(k * 7) % 10], k % 97 == 0, 1 + (k * 13) % 23, 0);
+  t.ix->merge(b, 0, 0);
+  std::vector<int32_t> all;
+  for (size_t k = 0; k < t.ix->count(); ++k)
+    if (!t.ix->isDir(static_cast<int32_t>(k)) && t.ix->sizes[k] > 0) all.push_back(static_cast<int32_t>(k));
+  std::stable_sort(all.begin(), all.end(), [&](int32_t x, int32_t y) { return t.ix->sizes[x] < t.ix->sizes[y]; });
+  std::vector<std::vector<int32_t>> want;
+  for (size_t r = 0; r < all.size();) {
+    size_t e = r;
+    while (e < all.size() && t.ix->sizes[all[e]] == t.ix->sizes[all[r]]) ++e;
+    std::stable_sort(all.begin() + r, all.begin() + e, [&](int32_t x, int32_t y) { return t.ix->compareNames(x, y) < 0; });
+    for (size_t g = r; g < e;) {
+      size_t h = g + 1;
+      while (h < e && t.ix->compareNames(all[g], all[h]) == 0) ++h;
+      if (h - g >= 2) want.emplace_back(all.begin() + g, all.begin() + h);
+      g = h;
+    }
+    r = e;
+  }
+  ASSERT_GT(want.size(), 100u);
+  EXPECT_EQ(t.ix->duplicateGroups(100'000), want);
+  EXPECT_EQ(t.ix->duplicateGroups(50), std::vector<std::vector<int32_t>>(want.begin(), want.begin() + 50));
 }
 
 TEST(Duplicates, CompareNames) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "index/FixedZone.h"
+#include "index/SearchBudget.h"
 
 namespace {
 
@@ -152,11 +153,37 @@ TEST(QueryFilter, Dates) {
   }
   // At any time of day "today" starts at midnight.
   EXPECT_EQ(QueryFilter::parse("date:today", kToday + 86'399).modified.from, kToday);
-  for (const char* arg : {"last", "сегодня", ">2024", "2024..2025", "2024-02-30", "2024-05-10x"}) {
+  for (const char* arg : {"last", "сегодня", ">2024", "2024..2025", "2024-02-30", "2024-05-10x", "31.02.2020"}) {
     const auto f = parse(std::string("date:") + arg);
     EXPECT_TRUE(f.modified.isEmpty()) << arg;
     EXPECT_EQ(f.issues, (Strings{std::string("Не удалось разобрать дату: ") + arg})) << arg;
   }
+}
+
+TEST(QueryFilter, DaysWhoseMidnightIsSkippedStartAtTheirFirstInstant) {
+  struct Case {
+    const char* zone;
+    const char* line;
+    int64_t from, to;
+  };
+  const Case cases[] = {
+      // Clocks jump from 00:00 to 01:00: the day starts at 01:00 local time
+      // and ends with the last second before the next midnight.
+      {"America/Sao_Paulo", "date:2018-11-04", 1541300400, 1541383200 - 1},  // 03:00Z; next day 02:00Z
+      {"America/Sao_Paulo", "date:04.11.2018", 1541300400, 1541383200 - 1},
+      {"Asia/Beirut", "date:2024-03-31", 1711836000, 1711918800 - 1},  // 30 Mar 22:00Z; 31 Mar 21:00Z
+      // A month that starts on an ordinary day but holds the skipped midnight.
+      {"America/Sao_Paulo", "date:2018-11", 1541041200, 1543629600 - 1},
+  };
+  for (const auto& c : cases) {
+    FixedZone zone(c.zone);
+    const auto f = parse(c.line);
+    EXPECT_TRUE(f.issues.empty()) << c.zone << " " << c.line;
+    EXPECT_EQ(f.modified, (DateRange{c.from, c.to})) << c.zone << " " << c.line;
+  }
+  // "today" on such a day starts at its first instant too.
+  FixedZone zone("America/Sao_Paulo");
+  EXPECT_EQ(QueryFilter::parse("date:today", 1541340000).modified.from, 1541300400);
 }
 
 TEST(QueryFilter, RegexesFragmentsGlobs) {
@@ -184,13 +211,65 @@ TEST(QueryFilter, RegexesFragmentsGlobs) {
   EXPECT_EQ(parse(std::string(199, 'a') + "*").globs.size(), 1u);
 }
 
-TEST(QueryFilter, RunawayExpressionCountsAsNoMatch) {
-  // Exponential backtracking on a long name hits the match limit instead of
-  // stalling the search.
-  const auto re = QueryFilter::parseRegex("/^(a+)+$/c");
-  ASSERT_TRUE(re);
-  EXPECT_FALSE(re->matches(std::string(40, 'a') + "b"));
-  EXPECT_TRUE(re->matches(std::string(40, 'a')));
+TEST(QueryFilter, RunawayExpressionsAreStillDecided) {
+  using V = Regex::Verdict;
+  struct Case {
+    const char* word;
+    std::string text;
+    V verdict;
+  };
+  const std::string words = "annual report for the year twenty three final version draft copy";
+  const Case cases[] = {
+      // Exponential backtracking from the first start exhausts the limits;
+      // the name is decided without it.
+      {"/^(a+)+$/c", std::string(40, 'a') + "b", V::no},
+      {"/^(a+)+$/c", std::string(40, 'a'), V::yes},
+      {"/(\\w+\\s?)+$/", words + ".pdf", V::yes},
+      {"/(\\w+\\s?)+$/", words + ".", V::no},
+      {"/(.|.)*\\d$/", words + " 7", V::yes},
+      {"/(*NO_JIT)(*NO_START_OPT)(?:.|.)*#$/", words, V::no},
+      {"/(*NO_JIT)(*NO_START_OPT)(?:.|.)*#$/", words + "#", V::yes},
+      // A back reference needs backtracking: each start is tried with its own
+      // limits, so a match that starts late is found...
+      {"/(\\w+\\s?)+\\1!/", words + "! ab ab !", V::yes},
+      // ...and a name no start can decide is reported as undecided.
+      {"/(\\w+\\s?)+\\1!/", words + "!", V::undecided},
+  };
+  for (const auto& c : cases) {
+    const auto re = QueryFilter::parseRegex(c.word);
+    ASSERT_TRUE(re) << c.word;
+    SearchBudget budget;
+    EXPECT_EQ(re->decide(c.text, &budget), c.verdict) << c.word << " on " << c.text;
+    EXPECT_EQ(budget.undecided(), c.verdict == V::undecided) << c.word;
+  }
+}
+
+TEST(QueryFilter, LongLinesKeepTheirFirst64Conditions) {
+  const std::string tooLong = "Запрос слишком длинный: учтены первые 64 условия";
+  std::string words, exclusions, fragments, alternatives, exts;
+  for (int k = 0; k < 10'000; ++k) words += "w" + std::to_string(k) + " ";
+  for (int k = 0; k < 2'000; ++k) exclusions += "!x" + std::to_string(k) + " ";
+  for (int k = 0; k < 2'000; ++k) fragments += "/f" + std::to_string(k) + " ";
+  for (int k = 0; k < 100; ++k) alternatives += "a" + std::to_string(k) + "|";
+  for (int k = 0; k < 100; ++k) exts += "e" + std::to_string(k) + "|";
+  const auto w = parse(words);
+  ASSERT_EQ(w.andTerms.size(), 64u);
+  EXPECT_EQ(w.andTerms.back(), (Strings{"w63"}));
+  EXPECT_EQ(w.issues, Strings{tooLong});
+  EXPECT_EQ(parse(exclusions).excludeTerms.size(), 64u);
+  EXPECT_EQ(parse(fragments).pathFragments.size(), 64u);
+  EXPECT_EQ(parse(alternatives).andTerms.at(0).size(), 64u);
+  EXPECT_EQ(parse("ext:" + exts).extensions.size(), 64u);
+  // Alternatives, pieces and words share the one allowance.
+  const auto mixed = parse("a|b|c ext:x|y " + words);
+  EXPECT_EQ(mixed.andTerms.size(), 60u);  // 3 + 2 + 59 words
+  EXPECT_EQ(mixed.extensions.size(), 2u);
+  EXPECT_EQ(mixed.issues, Strings{tooLong});
+  // Exactly 64 is no loss.
+  std::string sixtyFour;
+  for (int k = 0; k < 64; ++k) sixtyFour += "w" + std::to_string(k) + " ";
+  EXPECT_TRUE(parse(sixtyFour).issues.empty());
+  EXPECT_EQ(parse(sixtyFour).andTerms.size(), 64u);
 }
 
 TEST(QueryFilter, AnyLineParsesWithoutThrowing) {

@@ -9,6 +9,7 @@
 #include "index/FileIndex.h"
 #include "index/FixedZone.h"
 #include "index/QueryFilter.h"
+#include "index/SearchBudget.h"
 #include "index/TinyIndex.h"
 #include "support/TempDir.h"
 
@@ -51,6 +52,15 @@ TEST(WordSearch, ScoresAndOrder) {
   EXPECT_EQ(scoreOf(two, inside), 20'473);
   EXPECT_TRUE(search(t, "report", 0).empty());
   EXPECT_EQ(search(t, "report", 2).size(), 2u);
+}
+
+TEST(WordSearch, HugeLimitsStillFind) {
+  // The candidate cap is a hundred times the limit: it must not wrap around.
+  TinyIndex t;
+  const auto a = t.add("report.txt");
+  const auto b = t.add("old report");
+  for (const int limit : {21'474'836, 21'474'837, 30'000'000, 2'147'483'647})
+    EXPECT_EQ(ids(search(t, "report", limit)), (std::vector<int32_t>{a, b})) << limit;
 }
 
 TEST(WordSearch, AlternativesSetTheLongestLength) {
@@ -147,20 +157,38 @@ TEST(Search, PatternScan) {
   EXPECT_TRUE(search(t, "/md$/ kind:image").empty());
 }
 
-TEST(Search, PatternScanStopsAtItsDeadline) {
+TEST(Search, PatternScanStopsAtItsDeadlineByWorkDone) {
   TempDir dir;
   Diary::setPathForTesting(dir / "app.log");
   TinyIndex t;
   SubtreeBuilder b;
   for (int k = 0; k < 12'000; ++k) b.add(k == 0 ? -1 : 0, "n" + std::to_string(k), k == 0, 1, 1);
   t.ix->merge(b, 0, 0);
-  const double saved = FileIndex::patternScanSeconds;
-  FileIndex::patternScanSeconds = 0;  // every look at the clock finds the time up
-  const auto hits = search(t, "*", 2'000);
-  FileIndex::patternScanSeconds = saved;
-  EXPECT_EQ(hits.size(), 2'000u);  // 4,999 matched, the first 2,000 by score are kept
-  EXPECT_NE(readFile(dir / "app.log").find("поиск по шаблону остановлен по времени: просмотрено 5000 записей"),
-            std::string::npos);
+  // With the time already up, the scan stops at its first look at the
+  // clock, and it looks sooner the dearer each test is: after a few hundred
+  // plain entries, after every regular expression.
+  struct Case {
+    const char* query;
+    uint64_t mostVisited;
+  };
+  for (const Case c : {Case{"*", 256}, Case{"/^n/", 1}}) {
+    std::remove((dir / "app.log").c_str());
+    SearchBudget spent(0);
+    const auto hits = t.ix->search(QueryFilter::parse(c.query), 2'000, spent);
+    EXPECT_LT(hits.size(), c.mostVisited + 1) << c.query;
+    EXPECT_TRUE(spent.timedOut());
+    const std::string log = readFile(dir / "app.log");
+    const std::string line = "поиск по шаблону остановлен по времени: просмотрено ";
+    const auto at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << c.query;
+    EXPECT_LE(std::stoull(log.substr(at + line.size())), c.mostVisited) << c.query;
+  }
+  // A search without a budget of its own gets one of searchSeconds.
+  const double saved = FileIndex::searchSeconds;
+  FileIndex::searchSeconds = 0;
+  EXPECT_LT(search(t, "*", 2'000).size(), 2'000u);
+  FileIndex::searchSeconds = saved;
+  EXPECT_EQ(search(t, "*", 2'000).size(), 2'000u);
 }
 
 TEST(Search, PathPrefixes) {

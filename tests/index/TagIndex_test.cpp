@@ -94,12 +94,21 @@ TEST_F(Tags, MatchingThroughTheIndex) {
   EXPECT_EQ(ix.search(QueryFilter::parse("tag:Красный"), 10).size(), 1u);
   EXPECT_TRUE(ix.search(QueryFilter::parse("tag:grey"), 10).empty());
 
-  // A colour written later is seen only after a reset.
+  // A colour written or removed through the engine is seen at once.
   ASSERT_TRUE(TagIndex::applyColor(4, file_, true));
-  EXPECT_FALSE(tags.matches(1, {"голубой"}, &ix));
-  tags.reset();
   EXPECT_TRUE(tags.matches(1, {"голубой"}, &ix));
   EXPECT_TRUE(tags.matches(1, {"синий"}, &ix));
+  ASSERT_TRUE(TagIndex::applyColor(4, file_, false));
+  EXPECT_FALSE(tags.matches(1, {"синий"}, &ix));
+  EXPECT_EQ(ix.search(QueryFilter::parse("tag:синий"), 10).size(), 0u);
+  // A change made elsewhere is seen once its path is reported.
+  setTags({"\n4"});
+  EXPECT_FALSE(tags.matches(1, {"синий"}, &ix));
+  tags.forget(dir_ / "other.txt");
+  EXPECT_FALSE(tags.matches(1, {"синий"}, &ix));
+  tags.forget(file_);
+  EXPECT_TRUE(tags.matches(1, {"синий"}, &ix));
+  EXPECT_EQ(ix.search(QueryFilter::parse("tag:синий"), 10).size(), 1u);
 }
 
 TEST_F(Tags, ColourWithoutName) {
@@ -128,6 +137,16 @@ TEST_F(Tags, RemovingColours) {
   ASSERT_TRUE(TagIndex::applyColor(6, file_, false));
   EXPECT_LT(getxattr(file_.c_str(), kAttr, nullptr, 0), 0);
   EXPECT_EQ(errno, ENODATA);
+}
+
+TEST(TagWrites, NothingToRemoveWhereNoUserAttributesAreKept) {
+  // Neither /proc nor a device file keeps user attributes: clearing their
+  // colours has nothing to do and succeeds; adding one fails.
+  for (const char* path : {"/proc/version", "/dev/null"}) {
+    EXPECT_TRUE(TagIndex::applyColor(6, path, false)) << path;
+    EXPECT_FALSE(TagIndex::applyColor(6, path, true)) << path;
+  }
+  EXPECT_FALSE(TagIndex::applyColor(6, "/no/such/file", false));
 }
 
 TEST_F(Tags, UnreadableTagsAreNeverOverwritten) {

@@ -97,3 +97,17 @@ TEST_F(UserRulesFixture, FixedTableCanBeSwitchedOffForFixtures) {
   Scanner::setFixedPathRulesForTesting(true);
   EXPECT_TRUE(Scanner::excludedPath("/tmp/x", "/home/u"));
 }
+
+TEST_F(UserRulesFixture, ASharesOwnScanIsFreeOfTheRulesAboveIt) {
+  const std::string share = "/run/user/1000/gvfs/smb-share:server=nas,share=docs";
+  d.set("userExcludedPaths", {share + "/private"});
+  Scanner::reloadUserRules();
+  const auto rules = Scanner::ExclusionRules::current("/home/u");
+  ASSERT_TRUE(rules->excludedPath(share + "/a"));
+  const auto own = rules->withoutFixedRulesOver(share);
+  EXPECT_FALSE(own->excludedPath(share + "/a"));
+  EXPECT_TRUE(own->excludedPath(share + "/private/x"));  // the user's rules stay
+  EXPECT_TRUE(own->excludedPath("/proc/1"));             // rules elsewhere stay
+  EXPECT_TRUE(own->excludedPath("/dev"));
+  EXPECT_TRUE(rules->excludedPath(share + "/a"));  // the shared rules are untouched
+}

@@ -88,3 +88,65 @@ TEST(VolumeScanner, ForeignMountsHoldPseudoNetworkAndOtherVolumes) {
   EXPECT_FALSE(has("/"));
   EXPECT_FALSE(has("/srv/data"));  // local disks elsewhere are part of "/"
 }
+
+TEST(Mounts, DamagedLinesAreSkippedNotFatal) {
+  const char* table =
+      "28 1 254:0 / / rw - ext4 /dev/vda rw\n"
+      "30 28 0:1 / /mnt/bad\\04 rw - ext4 /dev/x rw\n"     // escape cut short
+      "31 28 0:2 / /mnt/nul\\000x rw - ext4 /dev/x rw\n"   // NUL byte
+      "32 28 0:3 / /mnt/odd\\9zz rw - ext4 /dev/x rw\n"    // not octal
+      "33 28 0:4 / /mnt/nofs rw -\n"                       // no type
+      "34 28 0:5 /\n"                                      // cut off
+      "\n"
+      "35 28 0:6 / relative rw - ext4 /dev/x rw\n"         // not absolute
+      "36 28 0:7 / /mnt/ok rw - ext4\n";                   // no source: still a mount
+  const auto t = platform::Mounts::parse(table);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].mountPoint, "/");
+  EXPECT_EQ(t[1].mountPoint, "/mnt/ok");
+  EXPECT_EQ(t[1].source, "");
+}
+
+TEST(Mounts, DesktopHelpersAreNoVolumes) {
+  for (const char* t : {"fuse.portal", "fuse.lxcfs", "fuse.snapfuse"}) {
+    EXPECT_TRUE(platform::Mounts::isPseudo(t)) << t;
+    EXPECT_FALSE(platform::Mounts::isNetwork(t)) << t;
+  }
+  EXPECT_TRUE(platform::Mounts::isShareHost("fuse.gvfsd-fuse"));
+  EXPECT_FALSE(platform::Mounts::isShareHost("fuse.sshfs"));
+}
+
+TEST(VolumeScanner, EachConnectedDesktopShareIsOneNetworkVolume) {
+  const auto table = platform::Mounts::parse(
+      "28 1 254:0 / / rw - ext4 /dev/vda rw\n"
+      "60 28 0:70 / /run/user/1000/doc rw - fuse.portal portal rw\n"
+      "61 28 0:71 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw\n"
+      "62 28 0:72 / /mnt/zz rw - nfs4 nas:/z rw\n");
+  std::vector<std::string> asked;
+  const auto lister = [&](const std::string& host) {
+    asked.push_back(host);
+    return std::vector<std::string>{"smb-share:server=nas,share=photos", "sftp:host=box,user=me", ".hidden",
+                                    "smb-share:server=nas,share=my%20docs", "Mivol-share"};
+  };
+  const auto vols = VolumeScanner::discover(table, "", lister);
+  EXPECT_EQ(asked, std::vector<std::string>{"/run/user/1000/gvfs"});
+  std::vector<std::string> mounts, names;
+  for (const auto& v : vols) {
+    mounts.push_back(v.mount);
+    names.push_back(v.name);
+  }
+  EXPECT_EQ(mounts, (std::vector<std::string>{"/", "/mnt/zz", "/run/user/1000/gvfs/sftp:host=box,user=me",
+                                              "/run/user/1000/gvfs/smb-share:server=nas,share=my%20docs",
+                                              "/run/user/1000/gvfs/smb-share:server=nas,share=photos"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Компьютер", "zz", "sftp:host=box,user=me", "my docs", "photos"}));
+  EXPECT_TRUE(vols[4].isNetwork);
+  EXPECT_EQ(vols[4].id, vols[4].mount);
+  EXPECT_EQ(vols[4].source, "smb-share:server=nas,share=photos");
+  EXPECT_EQ(vols[4].fileSystem, "fuse.gvfsd-fuse");
+  // Without a lister (the live index's view) no share is listed; the host
+  // mount itself is never a volume but stays out of every other scan.
+  EXPECT_EQ(VolumeScanner::discover(table, "").size(), 2u);
+  const auto foreign = VolumeScanner::foreignMounts(table, vols);
+  EXPECT_NE(std::find(foreign.begin(), foreign.end(), "/run/user/1000/gvfs"), foreign.end());
+  EXPECT_NE(std::find(foreign.begin(), foreign.end(), "/run/user/1000/doc"), foreign.end());
+}

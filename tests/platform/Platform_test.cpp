@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
+#include "index/Diary.h"
 #include "platform/Defaults.h"
 #include "platform/MountWatch.h"
 #include "platform/Paths.h"
@@ -108,8 +110,96 @@ TEST(Defaults, ConcurrentWritersKeepTheFileValid) {
       for (int k = 0; k < 25; ++k) d.set("key" + std::to_string(t), k);
     });
   for (auto& th : threads) th.join();
+  ASSERT_TRUE(d.flush());
   platform::Defaults again(dir / "settings.json");
   for (int t = 0; t < 4; ++t) EXPECT_EQ(again.integer("key" + std::to_string(t)), 24);
+}
+
+TEST(Defaults, ChangesAreSeenAtOnceAndWrittenInFewWrites) {
+  TempDir dir;
+  const std::string file = dir / "settings.json";
+  platform::Defaults d(file);
+  for (int k = 0; k < 100; ++k) {
+    d.set("k" + std::to_string(k), k);
+    ASSERT_EQ(d.integer("k" + std::to_string(k)), k);  // no wait for the disk
+  }
+  // The background writer gets there on its own...
+  const auto readsAll = [&] {
+    platform::Defaults fresh(file);
+    return fresh.integer("k99") == 99;
+  };
+  for (int tries = 0; tries < 1000 && !readsAll(); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(readsAll());
+  // ...in a handful of writes for a hundred changes.
+  EXPECT_TRUE(d.flush());
+  EXPECT_GE(d.writeCount(), 1u);
+  EXPECT_LE(d.writeCount(), 5u);
+  EXPECT_FALSE(d.writeError());
+  platform::Defaults fresh(file);
+  for (int k = 0; k < 100; ++k) EXPECT_EQ(fresh.integer("k" + std::to_string(k)), k);
+  // A store that goes away saves what is still pending.
+  {
+    platform::Defaults last(file);
+    last.set("late", "yes");
+  }
+  EXPECT_EQ(platform::Defaults(file).string("late"), "yes");
+}
+
+TEST(Defaults, FailedWriteIsReportedLoggedAndRetried) {
+  TempDir dir;
+  Diary::setPathForTesting(dir / "app.log");
+  dir.write("blocked", "a file where the settings folder should be");
+  const std::string file = dir / "blocked/settings.json";
+  platform::Defaults d(file);
+  d.set("a", 1);
+  EXPECT_EQ(d.integer("a"), 1);  // the change holds for the run
+  EXPECT_FALSE(d.flush());
+  ASSERT_TRUE(d.writeError());
+  EXPECT_NE(d.writeError()->find("папка недоступна"), std::string::npos);
+  EXPECT_NE(readFile(dir / "app.log").find("настройки не сохранились: папка недоступна: " + file), std::string::npos);
+
+  // A full disk, through the seam: reported with its own reason.
+  d.writeHookForTesting = [](const std::string&) { return ENOSPC; };
+  d.set("b", 2);
+  EXPECT_FALSE(d.flush());
+  EXPECT_NE(d.writeError()->find("на диске нет места"), std::string::npos);
+
+  // Once the folder can be written, the next change saves everything.
+  d.writeHookForTesting = nullptr;
+  unlink((dir / "blocked").c_str());
+  dir.mkdir("blocked");
+  d.set("c", 3);
+  EXPECT_TRUE(d.flush());
+  EXPECT_FALSE(d.writeError());
+  platform::Defaults again(file);
+  EXPECT_EQ(again.integer("a"), 1);
+  EXPECT_EQ(again.integer("b"), 2);
+  EXPECT_EQ(again.integer("c"), 3);
+}
+
+TEST(Defaults, StringsThatAreNotUtf8RoundTrip) {
+  TempDir dir;
+  const std::string file = dir / "settings.json";
+  const std::string odd = "/home/u/\xFF\xFE.txt";
+  const std::string marked = "\xEF\xB7\x90looks encoded";  // valid text that starts with the mark
+  {
+    platform::Defaults d(file);
+    d.set("recentOpened", nlohmann::json::array({odd, "/home/u/plain.txt", marked}));
+    d.set("openedPaths", nlohmann::json{{odd, 3}, {"/home/u/plain.txt", 1}});
+    d.set("lastSearch", odd);
+  }
+  const std::string text = readFile(file);
+  EXPECT_TRUE(nlohmann::json::accept(text));
+  EXPECT_NE(text.find("\"/home/u/plain.txt\""), std::string::npos);  // valid text stays plain
+  EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos);          // never U+FFFD
+
+  platform::Defaults d(file);
+  const auto recent = d.array("recentOpened");
+  ASSERT_TRUE(recent);
+  EXPECT_EQ(*recent, nlohmann::json::array({odd, "/home/u/plain.txt", marked}));
+  EXPECT_EQ(d.dictionary("openedPaths")->at(odd), 3);
+  EXPECT_EQ(d.string("lastSearch"), odd);
 }
 
 TEST(Queues, SerialQueueRunsInOrderAndSyncWorksFromInside) {
@@ -186,4 +276,21 @@ TEST(MountWatch, DroppedFromItsOwnCallbackItStaysQuiet) {
   ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
   if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no private mount namespace here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Queues, RunWithTimeoutLeavesAHangingJobBehind) {
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  EXPECT_FALSE(platform::runWithTimeout(0.2, [released, finished] {
+    released.wait();
+    *finished = true;
+  }));
+  EXPECT_FALSE(*finished);
+  release->set_value();
+  for (int k = 0; k < 500 && !*finished; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(*finished);
+  int value = 0;
+  EXPECT_TRUE(platform::runWithTimeout(30, [&value] { value = 7; }));
+  EXPECT_EQ(value, 7);
 }

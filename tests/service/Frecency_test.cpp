@@ -112,6 +112,39 @@ TEST_F(FrecencyTest, CountTableIsTrimmedToTheHighestCounts) {
   EXPECT_EQ(Frecency::boost("/often/0"), 2000);
 }
 
+TEST_F(FrecencyTest, ABatchRecordsWhatOpeningOneByOneWould) {
+  // A nearly full table with ties at the bottom, so the batch crosses the
+  // cap several times and each trim must pick the same entry.
+  nlohmann::json table = nlohmann::json::object();
+  for (int i = 0; i < 1990; ++i) table["/t/" + std::to_string(i)] = 1 + i % 3;
+  std::vector<std::string> batch;
+  for (int i = 0; i < 30; ++i) batch.push_back("/new/" + std::to_string(i % 17));
+  batch.insert(batch.end(), {"/t/5", "/t/3", "/new/2", "/t/5"});
+  for (int i = 0; i < 15; ++i) batch.push_back("/late/" + std::to_string(i));
+
+  const auto seeded = [&](const std::string& file) {
+    auto d = std::make_unique<platform::Defaults>(file);
+    d->set("openedPaths", table);
+    d->set("recentOpened", nlohmann::json::array({"/t/3", "/old/a", "/old/b"}));
+    return d;
+  };
+  TempDir other;
+  use(seeded(other / "one-by-one.json"));
+  for (const auto& p : batch) Frecency::registerOpen(p);
+  const auto expectedCounts = store->dictionary("openedPaths");
+  const auto expectedRecent = Frecency::recentPaths();
+
+  use(seeded(other / "batch.json"));
+  Frecency::registerOpens(batch);
+  EXPECT_EQ(store->dictionary("openedPaths"), expectedCounts);
+  EXPECT_EQ(Frecency::recentPaths(), expectedRecent);
+  EXPECT_EQ(expectedRecent.size(), 36u);  // 34 distinct paths opened, then the two older ones
+  EXPECT_EQ(expectedRecent.front(), "/late/14");
+
+  Frecency::registerOpens({});
+  EXPECT_EQ(Frecency::recentPaths(), expectedRecent);
+}
+
 TEST_F(FrecencyTest, MalformedStoredValuesReadAsNothing) {
   const std::pair<const char*, nlohmann::json> badCounts[] = {
       {"array", nlohmann::json::array({"/a", 3})},
@@ -181,11 +214,17 @@ TEST_F(FrecencyTest, ClearForgetsEverything) {
   EXPECT_EQ(Frecency::boost("/a"), 0);
 }
 
-TEST_F(FrecencyTest, PathsThatAreNotValidUtf8AreCountedInMemory) {
+TEST_F(FrecencyTest, PathsThatAreNotValidUtf8SurviveARestart) {
   const std::string odd = "/home/u/\xFF\xFE.txt";
+  const std::string repaired = "/home/u/\uFFFD\uFFFD.txt";
   Frecency::registerOpen(odd);
-  EXPECT_EQ(Frecency::boost(odd), 400);
-  EXPECT_EQ(Frecency::recentPaths().size(), 1u);
+  Frecency::registerOpen(odd);
+  Frecency::registerOpen(repaired);  // the look-alike stays a path of its own
+  EXPECT_EQ(Frecency::boost(odd), 800);
+  restart();
+  EXPECT_EQ(Frecency::recentPaths(), (std::vector<std::string>{repaired, odd}));
+  EXPECT_EQ(Frecency::boost(odd), 800);
+  EXPECT_EQ(Frecency::boost(repaired), 400);
 }
 
 TEST_F(FrecencyTest, BoostReadsSafelyWhileOpensAreRegistered) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,126 +11,15 @@
 
 #include "bench/generator.h"
 #include "index/Diary.h"
+#include "index/TagIndex.h"
 #include "indexing/FileWatcher.h"
 #include "indexing/Scanner.h"
 #include "platform/Defaults.h"
 #include "platform/Queues.h"
 #include "service/Frecency.h"
+#include "service/ServiceFixture.h"
 #include "support/TempDir.h"
 
-namespace {
-
-bool exists(const std::string& p) {
-  struct stat st{};
-  return stat(p.c_str(), &st) == 0;
-}
-
-unsigned modeOf(const std::string& p) {
-  struct stat st{};
-  stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
-Volume volumeAt(const std::string& mount) {
-  Volume v;
-  v.id = mount;
-  v.mount = mount;
-  v.name = mount.substr(mount.find_last_of('/') + 1);
-  v.fileSystem = "ext4";
-  return v;
-}
-
-// A service over a small tree in a temporary folder, with its snapshot,
-// settings and log beside it.
-class ServiceTest : public ::testing::Test {
- protected:
-  TempDir dir;
-  std::string root = dir / "tree";
-  platform::Defaults store{dir / "settings.json"};
-  platform::MainLoop loop;
-  std::atomic<int> scans{0};
-  std::function<void()> afterScan;  // runs when the scan has read the tree, on the work queue
-  const std::atomic<bool>* scanCancel = nullptr;  // the running scan's stop signal
-  std::vector<std::string> statuses;
-  int changes = 0;
-  std::shared_ptr<IndexController> svc;
-
-  void SetUp() override {
-    dir.write("tree/docs/report.txt", "r");
-    dir.write("tree/docs/отчёт.pdf", "p");
-    dir.write("tree/music/song.mp3", "s");
-    dir.write("tree/music/план.txt", "p");
-    dir.mkdir("support");
-    Diary::setPathForTesting(dir / "app.log");
-    Frecency::setStoreForTesting(&store);
-    svc = make(dir / "support/index.vtr");
-  }
-  void TearDown() override {
-    // A queued snapshot write may still hold the service and read the
-    // settings store; wait until the service is gone before the fixture's
-    // store and folder go away.
-    std::weak_ptr<IndexController> gone = svc;
-    svc.reset();
-    for (int k = 0; k < 3000 && !gone.expired(); ++k) loop.runFor(0.01);
-    EXPECT_TRUE(gone.expired());
-    Frecency::setStoreForTesting(nullptr);
-  }
-
-  // The fake stream's overflow signal, once the watcher has started it.
-  std::function<void()> overflow;
-
-  std::shared_ptr<IndexController> make(const std::string& snapshot) {
-    IndexController::Options o;
-    o.makeWatcher = [this] {
-      struct Fake : FileWatcher::Stream {
-        bool start() override { return true; }
-        const char* backendName() const override { return "fake"; }
-      };
-      return FileWatcher::create([this](const FileWatcher::Paths&, uint64_t, platform::SerialQueue&,
-                                        std::function<void(const FileWatcher::Paths&)>,
-                                        std::function<void()> onOverflow) {
-        overflow = std::move(onOverflow);
-        return std::make_unique<Fake>();
-      });
-    };
-    o.discover = [this] { return std::vector<Volume>{volumeAt(root)}; };
-    o.scan = [this](FileIndex& into, const std::function<void(int64_t)>& onCount, const std::atomic<bool>& cancel) {
-      ++scans;
-      scanCancel = &cancel;
-      const auto stats = Scanner::scanVolumes(into, {volumeAt(root)}, {}, 96, onCount);
-      if (afterScan) afterScan();
-      return IndexController::ScanResult{stats.seconds};
-    };
-    o.snapshotPath = [snapshot] { return snapshot; };
-    o.defaults = &store;
-    auto s = IndexController::make(o);
-    s->onStatus = [this](const std::string& t) { statuses.push_back(t); };
-    s->onIndexChanged = [this] { ++changes; };
-    return s;
-  }
-
-  void rescanAndWait(bool preserveOffline = true) {
-    svc->rescan("Перестройка индекса", preserveOffline);
-    ASSERT_TRUE(loop.runUntil([&] { return !svc->isScanning(); }, 30));
-    svc->syncOnData([] {});
-  }
-
-  SearchResponse find(const std::string& text, FilterState f = {}, SortMode sort = SortMode::relevance,
-                      int limit = 200) {
-    std::optional<SearchResponse> answer;
-    svc->search(text, f, sort, limit, [&](SearchResponse r) { answer = std::move(r); });
-    EXPECT_TRUE(loop.runUntil([&] { return answer.has_value(); }, 30));
-    return answer.value_or(SearchResponse{});
-  }
-
-  static std::vector<std::string> names(const SearchResponse& r) {
-    std::vector<std::string> out;
-    for (const auto& row : r.rows) out.push_back(row.name);
-    return out;
-  }
-};
-
-}  // namespace
 
 TEST(WatchState, EncodesAndRefusesBadShapes) {
   IndexController::WatchState w{12345678901234567890ull, {"/", "/media/usb"}};
@@ -148,7 +38,8 @@ TEST(Fmt, GroupsWithPlainSpaces) {
   EXPECT_EQ(IndexController::fmt(999, "ru_RU"), "999");
   EXPECT_EQ(IndexController::fmt(1000, "ru_RU"), "1 000");
   EXPECT_EQ(IndexController::fmt(1000000, "en_US"), "1 000 000");
-  EXPECT_FALSE(IndexController::fmt(1234567).empty());
+  EXPECT_EQ(IndexController::fmt(1234567, "en_US_POSIX"), "1 234 567");
+  EXPECT_EQ(IndexController::fmt(12345678, "hi_IN"), "12 345 678");
 }
 
 TEST_F(ServiceTest, PublishedValuesAndRefreshSignal) {
@@ -276,7 +167,7 @@ TEST_F(ServiceTest, SaveNowNeedsMoreThan100EntriesAndNoRescan) {
   afterScan = [&, releaseFuture] {
     inScan.set_value();
     // A long scan: it ends when released or told to stop.
-    while (!scanCancel->load() && releaseFuture.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    while (!svc->stopRequested() && releaseFuture.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
     }
   };
   unlink((dir / "support/index.vtr").c_str());
@@ -320,19 +211,18 @@ TEST_F(ServiceTest, ThrottledSavesWaitTheirInterval) {
   EXPECT_FALSE(exists(file));
 }
 
-TEST_F(ServiceTest, VolumePathsScheduleOneRescan) {
+TEST_F(ServiceTest, EventBatchesAreAppliedAndNeverAskForAVolumeRescan) {
   rescanAndWait();
   scans = 0;
-  svc->volumeRescanDelay = 0.3;
-  svc->handleEventBatch({"/mediax/y", "/mnt"});
-  loop.runFor(0.6);
-  EXPECT_EQ(scans.load(), 0);
-  svc->handleEventBatch({"/media/usb/a"});
-  svc->handleEventBatch({"/run/media/me/disk/b"});
-  svc->handleEventBatch({"/mnt/x"});
-  ASSERT_TRUE(loop.runUntil([&] { return scans.load() == 1 && !svc->isScanning(); }, 30));
+  svc->volumeRescanDelay = 0.1;
+  const int before = changes;
+  // Files on mounted disks: only the mount table says the volumes changed.
+  dir.write("tree/docs/seen.txt", "s");
+  svc->handleEventBatch({"/media/usb/a", "/run/media/me/disk/b", "/mnt/x", "/Volumes/Backup/x", root + "/docs/seen.txt"});
+  ASSERT_TRUE(loop.runUntil([&] { return changes > before; }, 10));
   loop.runFor(0.5);
-  EXPECT_EQ(scans.load(), 1);
+  EXPECT_EQ(scans.load(), 0);
+  EXPECT_EQ(names(find("seen")), std::vector<std::string>{"seen.txt"});
 }
 
 TEST_F(ServiceTest, PipelineEmptyAnswersAtOnceAndSidebarRuns) {
@@ -491,6 +381,21 @@ TEST_F(ServiceTest, NoLateAnswerForAGoneOwnerOrService) {
   svc->search("report", {}, SortMode::relevance, 200, [&](SearchResponse) { called = true; }, kept);
   EXPECT_TRUE(loop.runUntil([&] { return called; }, 30));
 
+}
+
+TEST_F(ServiceTest, ReportedPathsAreReadForTagsAgain) {
+  const std::string file = root + "/docs/report.txt";
+  if (setxattr(file.c_str(), "user.vantrel-probe", "1", 1, 0) != 0) GTEST_SKIP() << "no user attributes here";
+  rescanAndWait();
+  EXPECT_TRUE(find("tag:red").rows.empty());  // read once, untagged
+  ASSERT_TRUE(TagIndex::applyColor(6, file, true));
+  EXPECT_EQ(names(find("tag:red")), std::vector<std::string>{"report.txt"});
+  // Changed by another program: seen once an event reports the path.
+  ASSERT_EQ(removexattr(file.c_str(), TagIndex::attributeName), 0);
+  EXPECT_EQ(names(find("tag:red")), std::vector<std::string>{"report.txt"});
+  svc->refreshPaths({file});
+  svc->syncOnData([] {});
+  EXPECT_TRUE(find("tag:red").rows.empty());
 }
 
 TEST_F(ServiceTest, RefreshWithJunkPathsChangesNothing) {

@@ -1,0 +1,117 @@
+#include "app/AppDelegate.h"
+
+#include <QTimer>
+
+#include <cstdlib>
+
+#include "app/AppTheme.h"
+#include "app/ChangeNotifications.h"
+#include "app/IndexService.h"
+#include "app/InstallStats.h"
+#include "app/MainMenu.h"
+#include "app/Permissions.h"
+#include "app/WindowSystem.h"
+#include "platform/Defaults.h"
+#include "service/IndexController.h"
+#include "settings/SettingsWindowController.h"
+#include "window/SearchWindow.h"
+#include "window/SearchWindowController.h"
+
+namespace {
+platform::Defaults& defaults() { return platform::Defaults::shared(); }
+}  // namespace
+
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applyDockPolicy() {
+  // The Dock icon's stand-in is the taskbar entry; anything but a stored
+  // false keeps it.
+  WindowSystem::setShownOnTaskbar(defaults().boolValue("showDockIcon").value_or(true));
+}
+
+void AppDelegate::didFinishLaunching() {
+  QPointer<AppDelegate> self(this);
+
+  applyDockPolicy();
+  AppTheme::apply();
+  InstallStats::pingIfNeeded();
+  mainMenu_ = new MainMenu(*this);
+
+  windowController_ = std::make_unique<SearchWindowController>();
+  mainMenu_->attachTo(windowController_->window());
+
+  IndexController& service = indexService();
+  service.onStatus = [self](const std::string& text) {
+    if (self && self->windowController_) self->windowController_->setStatus(text);
+  };
+  service.onIndexChanged = [self] {
+    if (self && self->windowController_) self->windowController_->reindexFinished();
+  };
+  service.start();
+
+  hotKey_.setHandler([self] {
+    if (self && self->windowController_) self->windowController_->toggle();
+  });
+  switch (registerHotkey()) {
+    case HotKey::Result::registered:
+      windowController_->setStatus("Alt+Space — показать или скрыть окно");
+      break;
+    case HotKey::Result::taken:
+      windowController_->setStatus(
+          "Клавиша Alt+Space занята другой программой — выберите другое сочетание в настройках");
+      break;
+    case HotKey::Result::unavailable:
+      // No key to name: the status line keeps the index service's text.
+      break;
+  }
+
+  windowController_->show();
+  setupMenuBarIcon();
+  registerServicesProvider();
+
+  connect(&ChangeNotifications::shared(), &ChangeNotifications::hotkeyChanged, this, [self] {
+    if (self) self->registerHotkey();
+  });
+
+  if (std::getenv("VNT_REBUILD"))
+    QTimer::singleShot(static_cast<int>(rebuildDelay * 1000), this, [] { indexService().rebuild(); });
+  if (std::getenv("VNT_OPEN_SETTINGS"))
+    QTimer::singleShot(static_cast<int>(openSettingsDelay * 1000), this,
+                       [] { SettingsWindowController::shared().show(true); });
+  if (Permissions::fullDiskAccess() != Permissions::State::granted &&
+      !defaults().boolValue("didShowPermissionsOnboarding").value_or(false)) {
+    defaults().set("didShowPermissionsOnboarding", true);
+    QTimer::singleShot(static_cast<int>(onboardingDelay * 1000), this,
+                       [] { SettingsWindowController::shared().show(true); });
+  }
+}
+
+void AppDelegate::willTerminate() {
+  if (terminated_) return;
+  terminated_ = true;
+  // A running batch stops at its current item, which is finished or rolled
+  // back, before the process leaves.
+  if (windowController_) windowController_->stopFileOperations();
+  hotKey_.unregister();
+  indexService().saveNow();
+  platform::Defaults::shared().flush();
+}
+
+void AppDelegate::handleRequest(const QByteArray& type, const QByteArray&) {
+  if (type == "show" && windowController_) windowController_->show();
+}
+
+HotKey::Result AppDelegate::registerHotkey() { return hotKey_.registerHotkey(); }
+
+void AppDelegate::setupMenuBarIcon() {
+  // The tray icon comes with its own part of the shell; there is none yet.
+}
+
+void AppDelegate::applyMenuBarIconSetting() { setupMenuBarIcon(); }
+
+void AppDelegate::registerServicesProvider() {
+  // "Search in this folder" reaches a running instance through the desktop
+  // entry and the hand-over socket; nothing to register in the process yet.
+}

@@ -1,0 +1,3 @@
+#include "app/AppTheme.h"
+
+void AppTheme::apply() {}

@@ -1,0 +1,3 @@
+#include "app/HotKey.h"
+
+HotKey::Result HotKey::registerHotkey() { return Result::unavailable; }

@@ -1,0 +1,3 @@
+#include "app/InstallStats.h"
+
+void InstallStats::pingIfNeeded() {}

@@ -1,0 +1,6 @@
+#include "settings/IndexStats.h"
+
+IndexStats& IndexStats::shared() {
+  static IndexStats* instance = new IndexStats;
+  return *instance;
+}

@@ -1,0 +1,145 @@
+// Start-up and the orderly stop: the service wired to the window and
+// started, the window shown with a first search, the index saved on quit
+// unless a first scan is running, the testing switches and the one-time
+// access introduction.
+#include <QSignalSpy>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+
+#include "app/AppDelegate.h"
+#include "gui/GuiTest.h"
+#include "index/Diary.h"
+#include "indexing/Snapshot.h"
+#include "platform/Defaults.h"
+#include "service/IndexController.h"
+#include "support/TempDir.h"
+#include "window/SearchWindow.h"
+#include "window/SearchWindowController.h"
+
+namespace {
+
+std::vector<std::string> manyFiles(int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back("files/item" + std::to_string(i) + ".txt");
+  return out;
+}
+
+bool exists(const std::string& p) {
+  struct stat st {};
+  return stat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+class AppDelegateTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { GuiTest::initEnvironment(); }
+  void init() { GuiTest::resetSettings(); }
+
+  // A first start scans, shows its progress over the window, reports the end
+  // in the status line, searches again, and saves the index on quit.
+  void firstStartScansAndQuitSaves() {
+    TestService tree(manyFiles(120));
+    AppDelegate d;
+    d.didFinishLaunching();
+    SearchWindowController* c = d.windowController();
+    QVERIFY(c);
+    QVERIFY(c->window()->isVisible());
+    QVERIFY(c->searchToken() >= 1);
+    QSignalSpy started(c, &SearchWindowController::searchStarted);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!tree.service().isScanning(), 30000);
+    QTRY_VERIFY(c->statusText().startsWith(QStringLiteral("Готово")));
+    QTRY_VERIFY_WITH_TIMEOUT(started.count() >= 1, 10000);  // the re-search after the index changed
+    QVERIFY(c->window()->indexingOverlay->isHidden());
+
+    // The scan's own save is done; what is there now comes from the quit.
+    tree.service().drainForTesting();
+    QVERIFY(unlink(tree.snapshotPath().c_str()) == 0);
+    d.willTerminate();
+    const auto saved = Snapshot::load(tree.snapshotPath());
+    QVERIFY(saved);
+    QVERIFY(saved->count() > 100);
+  }
+
+  // Quitting while the first index is built saves nothing: no half index
+  // replaces a good one, and the log says why.
+  void quitDuringFirstScanSavesNothing() {
+    TestService tree(manyFiles(120));
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<bool> inScan{false};
+    tree.afterScan = [&] {
+      inScan = true;
+      gate.wait();
+    };
+    AppDelegate d;
+    d.didFinishLaunching();
+    QTRY_VERIFY_WITH_TIMEOUT(inScan.load(), 30000);
+    // Nothing indexed yet: the overlay covers the main column.
+    QTRY_VERIFY(d.windowController()->window()->indexingOverlay->isVisible());
+    d.willTerminate();
+    QVERIFY(!exists(tree.snapshotPath()));
+    release.set_value();
+    QTRY_VERIFY_WITH_TIMEOUT(!tree.service().isScanning(), 30000);
+    tree.service().drainForTesting();
+  }
+
+  // A later start's request brings the hidden window back.
+  void handedOverRequestShowsWindow() {
+    TestService tree({"a.txt"});
+    tree.install();
+    AppDelegate d;
+    d.didFinishLaunching();
+    SearchWindow* w = d.windowController()->window();
+    w->close();
+    QVERIFY(!w->isVisible());
+    d.handleRequest("show", {});
+    QVERIFY(w->isVisible());
+  }
+
+  // The access introduction is offered once, and only without access.
+  void accessIntroductionOnce_data() {
+    QTest::addColumn<bool>("noAccess");
+    QTest::newRow("granted") << false;
+    QTest::newRow("missing") << true;
+  }
+  void accessIntroductionOnce() {
+    QFETCH(bool, noAccess);
+    if (noAccess) qputenv("VNT_FAKE_NOFDA", "1");
+    TestService tree({"a.txt"});
+    tree.install();
+    AppDelegate d;
+    d.didFinishLaunching();
+    qunsetenv("VNT_FAKE_NOFDA");
+    const auto flag = platform::Defaults::shared().boolValue("didShowPermissionsOnboarding");
+    QCOMPARE(flag.has_value(), noAccess);
+    if (noAccess) QVERIFY(*flag);
+  }
+
+  // VNT_REBUILD asks for a rebuild after its delay.
+  void rebuildSwitch() {
+    TestService tree({"a.txt"});
+    tree.install();
+    std::atomic<int> scans{0};
+    tree.afterScan = [&] { ++scans; };
+    qputenv("VNT_REBUILD", "");
+    AppDelegate d;
+    d.rebuildDelay = 1.5;  // after the start-up scan of one file, which a rebuild would not interrupt
+    d.didFinishLaunching();
+    qunsetenv("VNT_REBUILD");
+    // The start-up's own catch-up scan, then the rebuild.
+    QTRY_VERIFY_WITH_TIMEOUT(scans.load() >= 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tree.service().isScanning(), 30000);
+  }
+};
+
+QTEST_MAIN(AppDelegateTest)
+#include "AppDelegate_test.moc"

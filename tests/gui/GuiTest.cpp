@@ -1,0 +1,98 @@
+#include "gui/GuiTest.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDesktopServices>
+
+#include <fstream>
+
+#include "app/IndexService.h"
+#include "app/MainQueue.h"
+#include "index/Diary.h"
+#include "indexing/Exclusions.h"
+#include "indexing/FileWatcher.h"
+#include "indexing/Scanner.h"
+#include "platform/Defaults.h"
+#include "service/IndexController.h"
+
+namespace GuiTest {
+
+void initEnvironment() {
+  MainQueue::bind();
+  static TempDir logs;
+  Diary::setPathForTesting(logs / "app.log");
+  // The trees live under the build tree, which may itself lie below a
+  // folder the fixed rules exclude (a clone in /tmp).
+  Scanner::setFixedPathRulesForTesting(false);
+  resetSettings();
+}
+
+void resetSettings() {
+  auto& store = platform::Defaults::shared();
+  std::ofstream(store.path(), std::ios::trunc) << "{}";
+  store.reload();
+}
+
+}  // namespace GuiTest
+
+namespace {
+Volume volumeAt(const std::string& mount) {
+  Volume v;
+  v.id = v.mount = mount;
+  v.name = mount.substr(mount.find_last_of('/') + 1);
+  v.fileSystem = "ext4";
+  return v;
+}
+}  // namespace
+
+TestService::TestService(const std::vector<std::string>& files) : root_(dir_ / "tree") {
+  dir_.mkdir("tree");
+  for (const auto& f : files) {
+    if (!f.empty() && f.back() == '/')
+      dir_.mkdir("tree/" + f);
+    else
+      dir_.write("tree/" + f, "x");
+  }
+  IndexController::Options o;
+  o.makeWatcher = [] {
+    struct Quiet : FileWatcher::Stream {
+      bool start() override { return true; }
+      const char* backendName() const override { return "test"; }
+    };
+    return FileWatcher::create([](const FileWatcher::Paths&, uint64_t, platform::SerialQueue&,
+                                  std::function<void(const FileWatcher::Paths&)>,
+                                  std::function<void()>) { return std::make_unique<Quiet>(); });
+  };
+  const std::string root = root_;
+  o.discover = [root] { return std::vector<Volume>{volumeAt(root)}; };
+  o.scan = [this, root](FileIndex& into, const std::function<void(int64_t)>& onCount) {
+    const auto stats = Scanner::scanVolumes(into, {volumeAt(root)}, {}, 8, onCount);
+    if (afterScan) afterScan();
+    return IndexController::ScanResult{stats.seconds};
+  };
+  const std::string snapshot = snapshotPath();
+  o.snapshotPath = [snapshot] { return snapshot; };
+  svc_ = IndexController::make(o);
+  setIndexServiceForTesting(svc_.get());
+}
+
+TestService::~TestService() {
+  // A scan still running reads the tree and calls afterScan: let it end.
+  QDeadlineTimer deadline(60000);
+  while (svc_->isScanning() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  setIndexServiceForTesting(nullptr);
+  svc_->onStatus = nullptr;
+  svc_->onIndexChanged = nullptr;
+  svc_->drainForTesting();
+}
+
+void TestService::install() {
+  auto index = std::make_shared<FileIndex>();
+  Scanner::scanVolumes(*index, {volumeAt(root_)}, {}, 8, {});
+  svc_->install(index);
+}
+
+OpenedUrls::OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+
+OpenedUrls::~OpenedUrls() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }

@@ -1,0 +1,66 @@
+#pragma once
+// Shared helpers of the GUI tests: a private environment, an index service
+// over a small folder tree, and a recorder for opened URLs.
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+
+class IndexController;
+
+namespace GuiTest {
+
+// Binds the engine's main queue to the Qt event loop and sends the log into
+// the build tree. Call once, from initTestCase.
+void initEnvironment();
+// Empties the shared settings store, so each test starts from defaults.
+void resetSettings();
+
+}  // namespace GuiTest
+
+// An index service over a folder tree written under the build tree, with
+// its snapshot and a do-nothing event stream beside it; the windows reach it
+// through indexService() while it lives.
+class TestService {
+ public:
+  // Writes the files (relative paths, parents made as needed).
+  explicit TestService(const std::vector<std::string>& files);
+  ~TestService();
+  TestService(const TestService&) = delete;
+  TestService& operator=(const TestService&) = delete;
+
+  IndexController& service() { return *svc_; }
+  std::shared_ptr<IndexController> shared() { return svc_; }
+  const std::string& root() const { return root_; }
+  std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+  std::string snapshotPath() const { return dir_ / "index.vtr"; }
+
+  // Scans the tree and installs the result, as a loaded snapshot would be.
+  void install();
+  // Runs on the service's scan (on its index queue) after the tree was read.
+  std::function<void()> afterScan;
+
+ private:
+  TempDir dir_;
+  std::string root_;
+  std::shared_ptr<IndexController> svc_;
+};
+
+// Catches every file URL the windows ask the desktop to open.
+class OpenedUrls final : public QObject {
+  Q_OBJECT
+
+ public:
+  OpenedUrls();
+  ~OpenedUrls() override;
+  QList<QUrl> urls;
+
+ public slots:
+  void open(const QUrl& url) { urls.push_back(url); }
+};

@@ -1,0 +1,563 @@
+// The window's file operations: the progress sheet and its cancel button,
+// the folder choice, the trash question, the rename and batch-rename sheets,
+// undo (also of a move between disks, on the worker), the problems sheet
+// and the texts of the outcome.
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "gui/GuiTest.h"
+#include "support/FsHelpers.h"
+#include "support/TempDir.h"
+#include "window/ElidedLabel.h"
+#include "window/MessageSheet.h"
+#include "window/ResultsModel.h"
+#include "window/ResultsTable.h"
+#include "window/SearchField.h"
+#include "window/SearchWindow.h"
+#include "window/SearchWindowController.h"
+#include "window/actions/FileActions.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// A tree of files in the index and the window showing the rows of a query,
+// sorted by name.
+struct Fixture {
+  TestService tree;
+  SearchWindowController c;
+
+  Fixture(const std::vector<std::string>& files, const QString& query) : tree(files) {
+    tree.install();
+    c.window()->show();
+    c.window()->searchField->setText(query);
+    search();
+  }
+  void search() {
+    QSignalSpy applied(&c, &SearchWindowController::answerApplied);
+    c.runSearch(true);
+    QVERIFY(applied.count() > 0 || applied.wait(10000));
+  }
+  std::string path(const std::string& rel) const { return tree.path(rel); }
+  // Selects the rows of these items (paths in the tree), as the user would.
+  void select(const std::set<std::string>& items) {
+    std::set<std::string> paths;
+    for (const auto& i : items) paths.insert(path(i));
+    QItemSelection selection;
+    for (size_t i = 0; i < c.rows().size(); ++i) {
+      if (!paths.count(c.rows()[i].path)) continue;
+      const int r = static_cast<int>(i);
+      selection.select(c.model()->index(r, 0), c.model()->index(r, ResultsModel::columnCount_ - 1));
+    }
+    c.window()->table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    QCOMPARE(c.selectedRows().size(), items.size());
+  }
+  QString hint() const { return c.window()->hintLabel->text(); }
+  template <class T>
+  T* sheet() {
+    return qobject_cast<T*>(c.currentSheet());
+  }
+  // Answers the folder dialog that move and copy open.
+  void chooseFolder(const std::string& folder, const QString& acceptLabel, const QString& title) {
+    QTRY_VERIFY(sheet<QFileDialog>());
+    QFileDialog* d = sheet<QFileDialog>();
+    QCOMPARE(d->labelText(QFileDialog::Accept), acceptLabel);
+    QCOMPARE(d->windowTitle(), title);
+    QCOMPARE(d->fileMode(), QFileDialog::Directory);
+    d->setDirectory(q(folder));
+    static_cast<QDialog*>(d)->accept();
+  }
+  // Runs a command and waits for its outcome to be on screen.
+  template <class F>
+  void waitForEnd(F&& command) {
+    QSignalSpy finished(&c, &SearchWindowController::fileActionFinished);
+    command();
+    QVERIFY(finished.count() > 0 || finished.wait(30000));
+  }
+};
+
+// Holds every creation of the watched names (rename targets, copies) on the
+// worker until opened, and tells where it was reached.
+class Gate {
+ public:
+  explicit Gate(std::set<std::string> names) : names_(std::move(names)) {
+    fstest::seams().beforeCreate = [this](int, const std::string& name) {
+      std::unique_lock lk(mu_);
+      threads_.insert(std::this_thread::get_id());
+      if (!names_.count(name)) return;
+      reached_.insert(name);
+      cv_.wait(lk, [&] { return open_; });
+    };
+  }
+  ~Gate() {
+    open();
+    fstest::seams().beforeCreate = nullptr;
+  }
+  bool reached(const std::string& name) {
+    std::lock_guard lk(mu_);
+    return reached_.count(name) > 0;
+  }
+  void open() {
+    std::lock_guard lk(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  // Every thread that created a name.
+  std::set<std::thread::id> threads() {
+    std::lock_guard lk(mu_);
+    return threads_;
+  }
+
+ private:
+  std::set<std::string> names_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+  std::set<std::string> reached_;
+  std::set<std::thread::id> threads_;
+};
+
+}  // namespace
+
+class FileOpsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    GuiTest::initEnvironment();
+    // Rows in name order, so a numbering is known beforehand.
+    qputenv("VNT_SORT", "name");
+  }
+  void init() { GuiTest::resetSettings(); }
+
+  // From four items on a sheet shows the progress, from "Обработано 0 из 4
+  // — 0%" up to "3 из 4 — 75%"; with fewer there is none.
+  void progressSheetFromFourItems_data() {
+    QTest::addColumn<int>("count");
+    QTest::newRow("three") << 3;
+    QTest::newRow("four") << 4;
+  }
+  void progressSheetFromFourItems() {
+    QFETCH(int, count);
+    std::vector<std::string> files{"dst/"};
+    std::set<std::string> names;
+    for (int i = 1; i <= count; ++i) {
+      files.push_back("item" + std::to_string(i) + ".txt");
+      names.insert(files.back());
+    }
+    Fixture f(files, "item");
+    f.select(names);
+    f.c.moveSelected();
+    QSignalSpy finished(&f.c, &SearchWindowController::fileActionFinished);
+    f.chooseFolder(f.path("dst"), "Переместить", "Выберите папку, куда переместить.");
+
+    QPointer<QDialog> sheet = f.c.currentSheet();
+    QStringList lastText;
+    if (count < 4) {
+      QVERIFY(!sheet);
+    } else {
+      QVERIFY(sheet);
+      QCOMPARE(sheet->windowTitle(), QStringLiteral("Перенос"));
+      QLabel* label = sheet->findChild<QLabel*>();
+      QCOMPARE(label->text(), QStringLiteral("Обработано 0 из 4 — 0%"));
+      // The text the sheet holds when the batch has ended, just before it goes.
+      connect(&f.c, &SearchWindowController::fileActionFinished, this,
+              [&, label = QPointer<QLabel>(label)] { lastText << (label ? label->text() : QString()); });
+    }
+    QVERIFY(finished.wait(30000));
+    if (count >= 4) {
+      QCOMPARE(lastText, QStringList{"Обработано 3 из 4 — 75%"});
+      QTRY_VERIFY(!sheet || !sheet->isVisible());
+    }
+    QCOMPARE(f.hint(), QStringLiteral("Готово: %1").arg(count));
+    for (const auto& n : names) {
+      QVERIFY(!exists(f.path(n)));
+      QVERIFY(exists(f.path("dst/" + n)));
+    }
+  }
+
+  // "Отмена" stops the batch after the item it is busy with: "Останавливаю…",
+  // the button disabled, Escape does not close the sheet; the hint counts
+  // what was done. A batch running beside it is not stopped.
+  void cancelStopsOnlyItsOwnBatch() {
+    Fixture f({"dst/", "a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "x.log", "y.log", "z.log"}, "txt|log");
+    Gate gate({"c.txt", "y копия.log"});
+
+    f.select({"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"});
+    f.c.moveSelected();
+    f.chooseFolder(f.path("dst"), "Переместить", "Выберите папку, куда переместить.");
+    QPointer<QDialog> sheet = f.c.currentSheet();
+    QVERIFY(sheet);
+    QTRY_VERIFY_WITH_TIMEOUT(gate.reached("c.txt"), 30000);
+
+    // A second batch of three (no sheet), held at its second item.
+    f.select({"x.log", "y.log", "z.log"});
+    f.c.duplicateSelected();
+    QTRY_VERIFY_WITH_TIMEOUT(gate.reached("y копия.log"), 30000);
+
+    auto* cancel = sheet->findChild<QPushButton*>("cancelButton");
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QCOMPARE(sheet->findChild<QLabel*>()->text(), QStringLiteral("Останавливаю…"));
+    QVERIFY(!cancel->isEnabled());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QVERIFY(sheet->isVisible());
+
+    QSignalSpy finished(&f.c, &SearchWindowController::fileActionFinished);
+    gate.open();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
+    QTRY_VERIFY(!sheet || !sheet->isVisible());
+    // The move: a, b and the item it was busy with; d and e untouched.
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) QVERIFY(exists(f.path(std::string("dst/") + n)));
+    for (const char* n : {"d.txt", "e.txt"}) QVERIFY(exists(f.path(n)));
+    QVERIFY(!exists(f.path("dst/d.txt")));
+    // The duplicates all made.
+    for (const char* n : {"x копия.log", "y копия.log", "z копия.log"}) QVERIFY(exists(f.path(n)));
+  }
+
+  // The outcome's texts: items only skipped, a folder copied into itself,
+  // an undo with a step that fails, nothing to undo.
+  void outcomeTexts() {
+    Fixture f({"dst/a.txt", "dst/b.txt", "a.txt", "b.txt", "Docs/sub/", "Docs/in.txt"}, "");
+    f.c.window()->searchField->setText(QStringLiteral("a.txt|b.txt|Docs"));
+    f.search();
+
+    // Both names are taken in the folder: nothing moved, nothing overwritten.
+    f.select({"a.txt", "b.txt"});
+    f.waitForEnd([&] {
+      f.c.moveSelected();
+      f.chooseFolder(f.path("dst"), "Переместить", "Выберите папку, куда переместить.");
+    });
+    QCOMPARE(f.hint(), QStringLiteral("Готово: 0, пропущено: 2"));
+    QVERIFY(!f.sheet<MessageSheet>());
+    QCOMPARE(readFile(f.path("dst/a.txt")), "x");
+
+    // A folder copied into its own subfolder is refused.
+    f.select({"Docs"});
+    f.waitForEnd([&] {
+      f.c.copyToSelected();
+      f.chooseFolder(f.path("Docs/sub"), "Копировать", "Выберите папку, куда копировать.");
+    });
+    auto* problems = f.sheet<MessageSheet>();
+    QVERIFY(problems);
+    QCOMPARE(problems->message(), QStringLiteral("Не всё получилось"));
+    QCOMPARE(problems->informativeText(), QStringLiteral("Docs: папку нельзя положить внутрь неё самой"));
+    QCOMPARE(fstest::names(f.path("Docs/sub")), std::set<std::string>{});
+    problems->answer(0);
+    QTRY_VERIFY(!f.sheet<MessageSheet>());
+
+    // Undo: nothing yet; then an undo of which one step fails says both.
+    f.waitForEnd([&] { f.c.undoLastAction(); });
+    QCOMPARE(f.hint(), QStringLiteral("Отменять нечего"));
+    f.select({"a.txt", "b.txt"});
+    auto* batch = [&] {
+      f.c.renameSelected();
+      return f.sheet<MessageSheet>();
+    }();
+    QVERIFY(batch);
+    batch->findChild<QComboBox*>()->setCurrentIndex(1);
+    batch->findChild<QLineEdit*>("firstField")->setText("new_");
+    f.waitForEnd([&] { batch->answer(0); });
+    QCOMPARE(f.hint(), QStringLiteral("Готово: 2"));
+    std::ofstream(f.path("a.txt")) << "newcomer";
+    f.waitForEnd([&] { f.c.undoLastAction(); });
+    QCOMPARE(f.hint(), QStringLiteral("Отменено: 1"));
+    problems = f.sheet<MessageSheet>();
+    QVERIFY(problems);
+    QCOMPARE(problems->message(), QStringLiteral("Не удалось отменить"));
+    QCOMPARE(problems->informativeText(), QStringLiteral("a.txt: имя снова занято"));
+    QCOMPARE(readFile(f.path("a.txt")), "newcomer");
+    QVERIFY(exists(f.path("new_a.txt")));
+    QVERIFY(exists(f.path("b.txt")));
+    QVERIFY(!f.c.canUndo());
+  }
+
+  // The problems sheet: its title, the first 8 lines as plain text, "ОК".
+  void problemsSheetShowsEightPlainLines() {
+    Fixture f({"a.txt"}, "a");
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 12; ++i) lines.push_back("<b>" + std::to_string(i) + "</b>.txt: нет доступа");
+    f.c.presentProblems(QStringLiteral("Не всё получилось"), lines);
+    auto* sheet = f.sheet<MessageSheet>();
+    QVERIFY(sheet);
+    QVERIFY(sheet->isModal());
+    QCOMPARE(sheet->informativeText().split('\n').size(), 8);
+    QVERIFY(sheet->informativeText().startsWith("<b>1</b>.txt: нет доступа\n<b>2</b>"));
+    QVERIFY(sheet->informativeText().endsWith("<b>8</b>.txt: нет доступа"));
+    for (QLabel* l : sheet->findChildren<QLabel*>())
+      if (!l->text().isEmpty()) QCOMPARE(l->textFormat(), Qt::PlainText);
+    QCOMPARE(sheet->buttonCount(), 1);
+    QCOMPARE(sheet->button(0)->text(), QStringLiteral("ОК"));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY(!f.c.currentSheet());
+  }
+
+  // One row: the field holds the base, wholly selected; what is typed
+  // becomes the name as the rename rule says; undo brings the old name back.
+  void renameThroughTheSheet_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("result");  // empty: nothing renamed
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("plain") << QByteArray("image.jpg") << "photo" << QByteArray("photo.jpg") << "Готово: 1" << "";
+    QTest::newRow("same extension") << QByteArray("image.jpg") << "photo.JPG" << QByteArray("photo.JPG")
+                                    << "Готово: 1" << "";
+    QTest::newRow("other extension") << QByteArray("image.jpg") << "photo.png" << QByteArray("photo.png.jpg")
+                                     << "Готово: 1" << "";
+    QTest::newRow("blank") << QByteArray("image.jpg") << "   " << QByteArray() << ""
+                           << "image.jpg: пустое имя";
+    QTest::newRow("taken") << QByteArray("image.jpg") << "taken" << QByteArray() << ""
+                           << "taken.jpg: такое имя уже занято";
+    QTest::newRow("unchanged") << QByteArray("image.jpg") << "image" << QByteArray() << "" << "";
+    // Bytes that are no UTF-8 stay as they were when left alone.
+    QTest::newRow("raw bytes unchanged") << QByteArray("im\xFFge.jpg") << "" << QByteArray() << "" << "";
+    QTest::newRow("raw bytes renamed") << QByteArray("im\xFFge.jpg") << "clean" << QByteArray("clean.jpg")
+                                       << "Готово: 1" << "";
+  }
+  void renameThroughTheSheet() {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, result);
+    QFETCH(QString, hint);
+    QFETCH(QString, problem);
+    const std::string original = name.toStdString();
+    Fixture f({original, "taken.jpg"}, "ge.jpg");
+    f.select({original});
+    f.c.renameSelected();
+    auto* sheet = f.sheet<MessageSheet>();
+    QVERIFY(sheet);
+    QCOMPARE(sheet->message(), QStringLiteral("Переименовать «") + q(original) + QStringLiteral("»"));
+    QCOMPARE(sheet->informativeText(), QStringLiteral("Расширение останется прежним, если не указать другое."));
+    QCOMPARE(sheet->button(0)->text(), QStringLiteral("Переименовать"));
+    QCOMPARE(sheet->button(1)->text(), QStringLiteral("Отмена"));
+    const QString before = f.hint();
+    auto* field = sheet->findChild<QLineEdit*>("nameField");
+    QCOMPARE(field->size(), QSize(340, 24));
+    const QString base = q(original.substr(0, original.size() - 4));
+    QTRY_COMPARE(field->selectedText(), base);
+    if (!typed.isEmpty()) {
+      QTest::keyClicks(field, typed);
+      QCOMPARE(field->text(), typed);
+    }
+    f.waitForEnd([&] { QTest::keyClick(field, Qt::Key_Return); });
+
+    QCOMPARE(f.hint(), hint.isEmpty() ? before : hint);
+    auto* problems = f.sheet<MessageSheet>();
+    QCOMPARE(problems ? problems->informativeText() : QString(), problem);
+    QVERIFY(readFile(f.path("taken.jpg")) == "x");
+    if (result.isEmpty()) {
+      QVERIFY(exists(f.path(original)));
+      QVERIFY(!f.c.canUndo());
+      return;
+    }
+    QVERIFY(!exists(f.path(original)));
+    QVERIFY(exists(f.path(result.toStdString())));
+    QCOMPARE(f.c.lastActionTitle(), QStringLiteral("Переименование"));
+    f.waitForEnd([&] { f.c.undoLastAction(); });
+    QCOMPARE(f.hint(), QStringLiteral("Отменено: 1"));
+    QVERIFY(exists(f.path(original)));
+    QVERIFY(!exists(f.path(result.toStdString())));
+  }
+
+  // Several rows: the batch sheet's rule over the rows in table order, with
+  // the progress sheet from four rows on; undo restores every name.
+  void batchRenameThroughTheSheet_data() {
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QStringList>("result");  // in the table's order: by name, capitals first
+    QTest::newRow("numbering") << 2 << "" << "" << QStringList{"Файл 01.txt", "Файл 02.jpg", "Файл 03.png", "Файл 04"};
+    QTest::newRow("numbering from 10") << 2 << "" << "10"
+                                       << QStringList{"Файл 10.txt", "Файл 11.jpg", "Файл 12.png", "Файл 13"};
+    QTest::newRow("no number") << 2 << "Фото " << " 5"
+                               << QStringList{"Фото 01.txt", "Фото 02.jpg", "Фото 03.png", "Фото 04"};
+    QTest::newRow("add") << 1 << "2024_" << "unused"
+                         << QStringList{"2024_IMG3.txt", "2024_img1.jpg", "2024_img2.png", "2024_notes"};
+    QTest::newRow("replace") << 0 << "img" << "pic" << QStringList{"IMG3.txt", "pic1.jpg", "pic2.png", "notes"};
+    QTest::newRow("replace nothing") << 0 << "" << "pic" << QStringList{"IMG3.txt", "img1.jpg", "img2.png", "notes"};
+  }
+  void batchRenameThroughTheSheet() {
+    QFETCH(int, choice);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QStringList, result);
+    const std::vector<std::string> names{"img1.jpg", "img2.png", "IMG3.txt", "notes"};
+    Fixture f({"img1.jpg", "img2.png", "IMG3.txt", "notes"}, "");
+    f.c.window()->searchField->setText(QStringLiteral("img|notes"));
+    f.search();
+    f.select({names.begin(), names.end()});
+    QStringList order;
+    for (const ResultRow& r : f.c.selectedRows()) order << q(r.name);
+    QCOMPARE(order, (QStringList{"IMG3.txt", "img1.jpg", "img2.png", "notes"}));
+
+    f.c.renameSelected();
+    auto* sheet = f.sheet<MessageSheet>();
+    QVERIFY(sheet);
+    QCOMPARE(sheet->message(), QStringLiteral("Переименовать выбранные файлы и папки (4)"));
+    QCOMPARE(sheet->informativeText(), QStringLiteral("Файлы могут лежать в разных папках. Расширения не меняются."));
+    auto* popup = sheet->findChild<QComboBox*>("ruleChoice");
+    QCOMPARE(popup->currentIndex(), 0);
+    QCOMPARE(popup->count(), 3);
+    QCOMPARE(popup->itemText(2), QStringLiteral("Нумерация"));
+    auto* firstField = sheet->findChild<QLineEdit*>("firstField");
+    auto* secondField = sheet->findChild<QLineEdit*>("secondField");
+    popup->setCurrentIndex(choice);
+    QCOMPARE(firstField->placeholderText(), QStringLiteral("Что найти"));
+    QCOMPARE(secondField->placeholderText(), QStringLiteral("На что заменить"));
+    firstField->setText(first);
+    secondField->setText(second);
+
+    QSignalSpy finished(&f.c, &SearchWindowController::fileActionFinished);
+    sheet->answer(0);
+    QDialog* progress = f.c.currentSheet();
+    QVERIFY(progress);
+    QCOMPARE(progress->windowTitle(), QStringLiteral("Переименование"));
+    QVERIFY(finished.wait(30000));
+    for (int i = 0; i < 4; ++i) QVERIFY2(exists(f.path(result[i].toStdString())), qPrintable(result[i]));
+    int steps = 0;
+    for (int i = 0; i < 4; ++i) steps += result[i] != order[i];
+    QCOMPARE(f.c.canUndo(), steps > 0);
+    if (steps == 0) {
+      QVERIFY(!f.hint().startsWith("Готово"));
+      return;
+    }
+    QCOMPARE(f.hint(), QStringLiteral("Готово: %1").arg(steps));
+    QCOMPARE(f.c.lastActionTitle(), QStringLiteral("Переименование нескольких файлов"));
+
+    // From four steps on the undo runs on the worker, with its sheet that
+    // cannot be stopped; fewer are undone at once.
+    QSignalSpy undone(&f.c, &SearchWindowController::fileActionFinished);
+    f.c.undoLastAction();
+    progress = f.c.currentSheet();
+    if (steps >= 4) {
+      QVERIFY(progress);
+      QCOMPARE(progress->windowTitle(), QStringLiteral("Отменить «Переименование нескольких файлов»"));
+      QVERIFY(!progress->findChild<QPushButton*>("cancelButton")->isEnabled());
+    } else {
+      QVERIFY(!progress);
+    }
+    QVERIFY(undone.count() > 0 || undone.wait(30000));
+    QCOMPARE(f.hint(), QStringLiteral("Отменено: %1").arg(steps));
+    QCOMPARE(fstest::names(f.tree.root()), (std::set<std::string>{names.begin(), names.end()}));
+  }
+
+  // The trash question for one and for seven rows; "Отмена" changes
+  // nothing; the items come back with undo.
+  void trashQuestionAndUndo() {
+    std::vector<std::string> files{"Отчёт.pdf"};
+    for (int i = 1; i <= 7; ++i) files.push_back("t" + std::to_string(i) + ".pdf");
+    Fixture f(files, ".pdf");
+
+    f.select({"Отчёт.pdf"});
+    f.c.trashSelected();
+    auto* question = f.sheet<MessageSheet>();
+    QVERIFY(question);
+    QCOMPARE(question->message(), QStringLiteral("Переместить «Отчёт.pdf» в корзину?"));
+    QCOMPARE(question->informativeText(),
+             QStringLiteral("Файл можно вернуть: «Отменить действие с файлом» в меню «Правка» или из Корзины."));
+    QCOMPARE(question->button(0)->text(), QStringLiteral("В корзину"));
+    QCOMPARE(question->button(1)->text(), QStringLiteral("Отмена"));
+    question->answer(1);
+    QTRY_VERIFY(!f.c.currentSheet());
+    QVERIFY(exists(f.path("Отчёт.pdf")));
+
+    f.c.trashSelected();
+    f.waitForEnd([&] { f.sheet<MessageSheet>()->answer(0); });
+    QCOMPARE(f.hint(), QStringLiteral("Готово: 1"));
+    QVERIFY(!exists(f.path("Отчёт.pdf")));
+    f.waitForEnd([&] { f.c.undoLastAction(); });
+    QCOMPARE(f.hint(), QStringLiteral("Отменено: 1"));
+    QCOMPARE(readFile(f.path("Отчёт.pdf")), "x");
+
+    std::set<std::string> seven;
+    for (int i = 1; i <= 7; ++i) seven.insert("t" + std::to_string(i) + ".pdf");
+    f.search();
+    f.select(seven);
+    f.c.trashSelected();
+    question = f.sheet<MessageSheet>();
+    QCOMPARE(question->message(), QStringLiteral("Переместить выбранные файлы и папки в корзину?"));
+    QVERIFY(question->informativeText().startsWith("Выбрано: 7. Всё можно вернуть"));
+    f.waitForEnd([&] { question->answer(0); });
+    QCOMPARE(f.hint(), QStringLiteral("Готово: 7"));
+    for (const auto& n : seven) QVERIFY(!exists(f.path(n)));
+    f.waitForEnd([&] { f.c.undoLastAction(); });
+    QCOMPARE(f.hint(), QStringLiteral("Отменено: 7"));
+    for (const auto& n : seven) QCOMPARE(readFile(f.path(n)), "x");
+  }
+
+  // An undo that copies back between disks runs on the worker with its
+  // sheet, and the window keeps its hint and problems texts.
+  void crossDeviceUndoRunsOnTheWorker() {
+    Fixture f({"dst/", "big.bin"}, "big");
+    f.select({"big.bin"});
+    {
+      fstest::CrossDevice xdev;
+      f.waitForEnd([&] {
+        f.c.moveSelected();
+        f.chooseFolder(f.path("dst"), "Переместить", "Выберите папку, куда переместить.");
+      });
+    }
+    QCOMPARE(f.hint(), QStringLiteral("Готово: 1"));
+    QVERIFY(exists(f.path("dst/big.bin")));
+
+    fstest::CrossDevice xdev;
+    Gate watch({});
+    QSignalSpy finished(&f.c, &SearchWindowController::fileActionFinished);
+    f.c.undoLastAction();
+    // Back from the call at once: the copy runs elsewhere, under its sheet.
+    QDialog* sheet = f.c.currentSheet();
+    QVERIFY(sheet);
+    QCOMPARE(sheet->windowTitle(), QStringLiteral("Отменить «Перенос»"));
+    QVERIFY(!sheet->findChild<QPushButton*>("cancelButton")->isEnabled());
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(f.hint(), QStringLiteral("Отменено: 1"));
+    QCOMPARE(readFile(f.path("big.bin")), "x");
+    QVERIFY(!exists(f.path("dst/big.bin")));
+    const auto threads = watch.threads();
+    QVERIFY(!threads.empty());
+    QVERIFY(!threads.count(std::this_thread::get_id()));
+  }
+
+  // Quitting during a batch: the batch stops at its current item, which is
+  // finished, and the call returns only then.
+  void quitDuringABatchWaits() {
+    Fixture f({"dst/", "a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}, ".txt");
+    Gate gate({"c.txt"});
+    f.select({"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"});
+    f.c.moveSelected();
+    f.chooseFolder(f.path("dst"), "Переместить", "Выберите папку, куда переместить.");
+    QTRY_VERIFY_WITH_TIMEOUT(gate.reached("c.txt"), 30000);
+    std::thread opener([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      gate.open();
+    });
+    f.c.stopFileOperations();
+    opener.join();
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) QVERIFY(exists(f.path(std::string("dst/") + n)));
+    for (const char* n : {"d.txt", "e.txt"}) QVERIFY(exists(f.path(n)));
+    QCOMPARE(fstest::names(f.path("dst")), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+  }
+};
+
+QTEST_MAIN(FileOpsTest)
+#include "FileOps_test.moc"

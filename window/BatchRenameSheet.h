@@ -1,0 +1,27 @@
+#pragma once
+// The sheet that renames several items by one rule: a pop-up with
+// "Заменить текст", "Добавить текст" and "Нумерация" and two fields whose
+// placeholders stay "Что найти" and "На что заменить" whatever is chosen.
+#include "window/MessageSheet.h"
+#include "window/actions/FileActions.h"
+
+class QComboBox;
+class QLineEdit;
+
+class BatchRenameSheet final : public MessageSheet {
+  Q_OBJECT
+
+ public:
+  BatchRenameSheet(QWidget* window, int count);
+
+  QComboBox* choice() const { return choice_; }
+  QLineEdit* firstField() const { return first_; }
+  QLineEdit* secondField() const { return second_; }
+  // The rule for the chosen item and the fields exactly as typed.
+  actions::FileActions::RenameMode rule() const;
+
+ private:
+  QComboBox* choice_;
+  QLineEdit* first_;
+  QLineEdit* second_;
+};

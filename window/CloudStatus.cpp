@@ -1,0 +1,9 @@
+#include "window/CloudStatus.h"
+
+#include "platform/Queues.h"
+
+bool CloudStatus::cachedDataless(const std::string&) { return false; }
+
+void CloudStatus::prefetch(const std::vector<std::string>&, std::function<void()> completion) {
+  if (completion) platform::runOnMain(std::move(completion));
+}

@@ -1,0 +1,809 @@
+#include "window/SearchWindowController.h"
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/AppTheme.h"
+#include "app/ChangeNotifications.h"
+#include "app/IndexService.h"
+#include "app/Permissions.h"
+#include "platform/Defaults.h"
+#include "service/Frecency.h"
+#include "service/IndexController.h"
+#include "settings/IndexStats.h"
+#include "settings/SettingsWindowController.h"
+#include "window/BusyIndicator.h"
+#include "window/CloudStatus.h"
+#include "window/ElidedLabel.h"
+#include "window/ResultsModel.h"
+#include "window/ResultsTable.h"
+#include "window/ScrimView.h"
+#include "window/SearchField.h"
+#include "window/SearchWindow.h"
+#include "window/SidebarView.h"
+#include "window/WindowReport.h"
+#include "window/actions/QueryLists.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const kLongHint = "↑↓ — выбрать · ↵ — открыть · Ctrl+↵ — показать в файловом менеджере · Space — просмотр";
+const char* const kShortHint = "↵ открыть · Ctrl+↵ файловый менеджер";
+constexpr int kInitialWidths[] = {250, 240, 90, 150, 110};
+constexpr size_t kMaxRecentRows = 60;
+
+platform::Defaults& defaults() { return platform::Defaults::shared(); }
+
+// Spaces and tabs only: other blanks are part of the query.
+QString trimSpacesTabs(const QString& s) {
+  qsizetype a = 0, b = s.size();
+  while (a < b && (s[a] == u' ' || s[a] == u'\t')) ++a;
+  while (b > a && (s[b - 1] == u' ' || s[b - 1] == u'\t')) --b;
+  return s.mid(a, b - a);
+}
+
+std::string bytes(const QString& s) { return s.toUtf8().toStdString(); }
+
+std::string lastComponent(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A decimal integer: an optional sign and digits, nothing else.
+std::optional<int> envInteger(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return std::nullopt;
+  const char* p = v;
+  if (*p == '+' || *p == '-') ++p;
+  if (!*p) return std::nullopt;
+  for (const char* q = p; *q; ++q)
+    if (*q < '0' || *q > '9') return std::nullopt;
+  errno = 0;
+  const long long x = std::strtoll(v, nullptr, 10);
+  if (errno == ERANGE || x < INT32_MIN || x > INT32_MAX) return std::nullopt;
+  return static_cast<int>(x);
+}
+
+std::optional<double> envNumber(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return std::nullopt;
+  char* end = nullptr;
+  const double x = std::strtod(v, &end);
+  if (!end || *end || !std::isfinite(x)) return std::nullopt;
+  return x;
+}
+
+int resultLimit() {
+  const int64_t stored = defaults().integer("resultLimit").value_or(0);
+  const int64_t clamped = std::clamp<int64_t>(stored, 0, 2);
+  return clamped == 0 ? 200 : clamped == 1 ? 500 : 1000;
+}
+
+// The column that shows a sort mode's order, and that order.
+std::optional<std::pair<int, Qt::SortOrder>> sortColumn(SortMode mode) {
+  switch (mode.value()) {
+    case SortMode::name: return std::pair{int(ResultsModel::nameColumn), Qt::AscendingOrder};
+    case SortMode::path: return std::pair{int(ResultsModel::folderColumn), Qt::AscendingOrder};
+    case SortMode::size: return std::pair{int(ResultsModel::sizeColumn), Qt::DescendingOrder};
+    case SortMode::modified: return std::pair{int(ResultsModel::dateColumn), Qt::DescendingOrder};
+    case SortMode::kind: return std::pair{int(ResultsModel::kindColumn), Qt::AscendingOrder};
+    case SortMode::relevance: break;
+  }
+  return std::nullopt;
+}
+
+SortMode sortModeOfColumn(int column) {
+  switch (column) {
+    case ResultsModel::nameColumn: return SortMode::name;
+    case ResultsModel::folderColumn: return SortMode::path;
+    case ResultsModel::sizeColumn: return SortMode::size;
+    case ResultsModel::dateColumn: return SortMode::modified;
+    case ResultsModel::kindColumn: return SortMode::kind;
+    default: return SortMode::relevance;
+  }
+}
+
+// A row for a recently opened path that still exists, from its own status.
+std::optional<ResultRow> recentRow(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+  ResultRow r;
+  r.idx = -1;
+  r.name = lastComponent(path);
+  r.path = path;
+  r.isDir = S_ISDIR(st.st_mode);
+  r.size = r.isDir ? 0 : static_cast<int64_t>(st.st_size);
+  r.modified = static_cast<int64_t>(st.st_mtime);
+  r.kind = FileKind::fromPosition(FileIndex::kindCode(r.name, r.isDir)).value_or(FileKind::other);
+  return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- making
+
+SearchWindowController::SearchWindowController(QObject* parent) : QObject(parent) {
+  if (defaults().boolValue("compactModeForced").value_or(false))
+    forcedCompact_ = defaults().boolValue("compactMode").value_or(false);
+  hintBaseText_ = QString::fromUtf8(kLongHint);
+  for (QTimer* t : {&typeTimer_, &recentTimer_, &reindexTimer_}) t->setSingleShot(true);
+  connect(&typeTimer_, &QTimer::timeout, this, [this] { runSearch(true); });
+  connect(&recentTimer_, &QTimer::timeout, this, [this] { QueryLists().rememberQuery(bytes(pendingRecentQuery_)); });
+  connect(&reindexTimer_, &QTimer::timeout, this, [this] {
+    lastAutoSearch_ = Clock::now();
+    runSearch(false);
+  });
+  build();
+}
+
+SearchWindowController::~SearchWindowController() {
+  if (window_) delete window_.data();
+}
+
+void SearchWindowController::build() {
+  window_ = new SearchWindow;
+  window_->restoreFrame();
+  model_ = new ResultsModel(this);
+  SearchWindow& w = *window_;
+
+  // 1. The sidebar's clicks search with the sidebar's own state.
+  w.sidebar->onFilterChange = [self = QPointer(this)](const FilterState&) {
+    if (!self) return;
+    self->runSearch(true);
+    self->updateFilterBar();
+  };
+
+  // 2, 3. Field and gear button.
+  connect(w.searchField, &QLineEdit::textEdited, this, &SearchWindowController::textChanged);
+  w.searchField->onCommand = [self = QPointer(this)](SearchField::Command c) {
+    return self && self->handleFieldCommand(static_cast<int>(c));
+  };
+  connect(w.settingsButton, &QToolButton::clicked, this, &SearchWindowController::openSettingsWindow);
+
+  // 4, 5. Table and its five columns.
+  ResultsTable& t = *w.table;
+  t.setModel(model_);
+  QHeaderView* header = t.horizontalHeader();
+  for (int c = 0; c < ResultsModel::columnCount_; ++c) header->resizeSection(c, kInitialWidths[c]);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(true);
+  header->setSortIndicator(-1, Qt::AscendingOrder);
+  connect(header, &QHeaderView::sortIndicatorChanged, this,
+          [this](int section, Qt::SortOrder) { headerSortChanged(section); });
+  connect(&t, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { openSelected(); });
+  auto weak = [self = QPointer(this)](auto f) {
+    return [self, f](auto&&... args) {
+      if (self) f(*self, std::forward<decltype(args)>(args)...);
+    };
+  };
+  t.onSpace = weak([](SearchWindowController& c) { c.togglePreview(); });
+  t.onBackToField = weak([](SearchWindowController& c) { c.focusField(); });
+  t.onTypeThrough = weak([](SearchWindowController& c, const QString& text) { c.typeThrough(text); });
+  t.onOpen = weak([](SearchWindowController& c) { c.openSelected(); });
+  t.onReveal = weak([](SearchWindowController& c) { c.revealSelected(); });
+  t.onCopyFile = weak([](SearchWindowController& c) { c.copyFile(); });
+  t.onCopyPath = weak([](SearchWindowController& c) { c.copyPath(); });
+  t.onClose = weak([](SearchWindowController& c) { c.hideWindow(); });
+  t.onOpenNumber = weak([](SearchWindowController& c, int n) { c.openNumber(n); });
+
+  // 6. Resizes, column visibility and its notification.
+  connect(&w, &SearchWindow::resized, this, &SearchWindowController::windowResized);
+  applyColumnVisibility();
+  auto& notes = ChangeNotifications::shared();
+  connect(&notes, &ChangeNotifications::columnsChanged, this, &SearchWindowController::columnsChanged);
+
+  // 7. Banner, filter bar, scrim.
+  if (const auto text = Permissions::bannerText()) {
+    w.setBannerTitle(QString::fromStdString(*text));
+  } else {
+    w.banner->hide();
+  }
+  connect(w.banner, &QPushButton::clicked, this, &SearchWindowController::openPermissionsWindow);
+  connect(w.showFiltersButton, &QPushButton::clicked, this, &SearchWindowController::toggleFiltersDrawer);
+  connect(w.resetFiltersButton, &QPushButton::clicked, this, &SearchWindowController::resetFiltersFromBar);
+  w.drawerScrim->onClick = [self = QPointer(this)] {
+    if (self) self->closeFiltersDrawer();
+  };
+  w.hintLabel->setText(hintBaseText_);
+
+  // 8. Access banner changes, and the application going to the background.
+  connect(&notes, &ChangeNotifications::permissionsChanged, this, &SearchWindowController::permissionsChanged);
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+    if (s != Qt::ApplicationActive) appDeactivated();
+  });
+  connect(&w, &SearchWindow::closing, this, [this] { hideWindow(); });
+
+  // 9. Start-up switches.
+  readEnvironment();
+
+  // 10, 11. Theme, text size, the user's column widths.
+  AppTheme::apply();
+  applyAppearance();
+  restoreColumnWidths();
+
+  // 12. Layout now and once more when the window has settled.
+  applyCompactMode();
+  QTimer::singleShot(200, this, [this] {
+    applyCompactMode();
+    autofitColumns();
+  });
+
+  // 13. Appearance changes; Escape closes an open drawer before anything else.
+  connect(&notes, &ChangeNotifications::appearanceChanged, this, &SearchWindowController::appearanceChanged);
+  qApp->installEventFilter(this);
+
+  // 14. A query given at start.
+  if (const char* q = std::getenv("VNT_QUERY"); q && *q) {
+    w.searchField->setText(QString::fromUtf8(q));
+    runSearch(true);
+  }
+}
+
+void SearchWindowController::readEnvironment() {
+  FilterState state;
+  if (const char* k = std::getenv("VNT_KIND")) state.kind = FileKind::fromRawValue(k);
+  state.sizeBucket = envInteger("VNT_SIZE");
+  state.dateBucket = envInteger("VNT_DATE");
+  state.volumeIndex = envInteger("VNT_VOL");
+  if (const char* s = std::getenv("VNT_SORT")) {
+    if (const auto mode = SortMode::fromRawValue(s)) sortMode_ = *mode;
+  }
+  if (state.isActive()) window_->sidebar->update(indexService().volumes(), FacetCounts{}, state);
+
+  const auto width = envNumber("VNT_WIN_WIDTH"), height = envNumber("VNT_WIN_HEIGHT");
+  if (width && height && *width >= 640 && *height >= 360 && *width <= 100000 && *height <= 100000) {
+    window_->setMinimumSize(640, 360);
+    programmaticResize_ = true;
+    window_->setGeometry(80, 140, static_cast<int>(*width), static_cast<int>(*height));
+    programmaticResize_ = false;
+  }
+}
+
+void SearchWindowController::restoreColumnWidths() {
+  if (const auto ids = defaults().array("columnManualIDs"))
+    for (const auto& id : *ids)
+      if (id.is_string()) manualColumns_.insert(id.get<std::string>());
+  auto widths = defaults().dictionary("columnManualWidths").value_or(nlohmann::json::object());
+  for (const auto& [id, value] : widths.items())
+    if (!value.is_number()) widths = nlohmann::json::object();
+  adjustingColumns_ = true;
+  for (const auto& [id, value] : widths.items()) {
+    const double width = std::clamp(value.get<double>(), 0.0, 100000.0);
+    manualWidths_[id] = width;
+    const int column = ResultsModel::columnOf(QString::fromStdString(id));
+    if (column >= 0) window_->table->horizontalHeader()->resizeSection(column, static_cast<int>(width));
+  }
+  adjustingColumns_ = false;
+}
+
+// ---------------------------------------------------------------- showing
+
+void SearchWindowController::show() {
+  if (!window_) return;
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+  applyCompactMode();
+  focusField();
+  refreshStatus();
+  runSearch(true);
+}
+
+void SearchWindowController::toggle() {
+  if (!window_) return;
+  if (window_->isVisible() && window_->isActiveWindow()) {
+    hideWindow();
+    return;
+  }
+  show();
+}
+
+void SearchWindowController::hideWindow() {
+  if (window_) window_->hide();
+}
+
+void SearchWindowController::focusField() {
+  if (!window_) return;
+  window_->searchField->setFocus(Qt::OtherFocusReason);
+  window_->searchField->selectAll();
+}
+
+void SearchWindowController::appDeactivated() {
+  // Hiding on deactivation ("hideOnBlur") comes with the window's visibility
+  // rules; until then the window stays.
+}
+
+bool SearchWindowController::eventFilter(QObject* watched, QEvent* event) {
+  if (drawerOpen_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && window_ && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == window_) {
+    closeFiltersDrawer();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- typing
+
+void SearchWindowController::textChanged() {
+  const QString text = window_->searchField->text();
+  const bool slow = text.contains(u'/') || text.contains(u'*') || text.contains(QLatin1String("tag:"));
+  typeTimer_.start(slow ? 350 : 20);
+}
+
+bool SearchWindowController::handleFieldCommand(int command) {
+  SearchWindow& w = *window_;
+  switch (static_cast<SearchField::Command>(command)) {
+    case SearchField::Command::moveDown: {
+      if (rows().empty()) return true;
+      const int current = w.table->selectedRow();
+      const int row = current > 0 ? current : 0;
+      w.table->setFocus(Qt::OtherFocusReason);
+      w.table->selectOnly(row, true);
+      return true;
+    }
+    case SearchField::Command::insertNewline:
+      openSelected();
+      return true;
+    case SearchField::Command::cancel:
+      if (!w.searchField->text().isEmpty()) {
+        w.searchField->setText(QString());
+        runSearch(true);
+      } else {
+        hideWindow();
+      }
+      return true;
+  }
+  return false;
+}
+
+void SearchWindowController::typeThrough(const QString& text) {
+  focusField();
+  window_->searchField->setText(window_->searchField->text() + text);
+  runSearch(true);
+}
+
+void SearchWindowController::openNumber(int n) {
+  if (n < 1 || static_cast<size_t>(n) > rows().size()) return;
+  window_->table->selectOnly(n - 1, false);
+  openSelected();
+}
+
+// ---------------------------------------------------------------- one search
+
+const std::vector<ResultRow>& SearchWindowController::rows() const { return model_->rows(); }
+
+std::vector<ResultRow> SearchWindowController::selectedRows() const {
+  std::vector<ResultRow> out;
+  if (!window_) return out;
+  for (int r : window_->table->selectedRowIndexes())
+    if (r >= 0 && static_cast<size_t>(r) < rows().size()) out.push_back(rows()[static_cast<size_t>(r)]);
+  return out;
+}
+
+void SearchWindowController::runSearch(bool userInitiated) {
+  if (!window_) return;
+  SearchWindow& w = *window_;
+  const int64_t token = ++searchToken_;
+  emit searchStarted(token);
+
+  std::optional<std::string> remembered;
+  const int selected = w.table->selectedRow();
+  if (selected >= 0 && static_cast<size_t>(selected) < rows().size())
+    remembered = rows()[static_cast<size_t>(selected)].path;
+
+  rememberQuery(w.searchField->text());
+
+  // A typed path that exists becomes the sidebar's folder filter.
+  const QString trimmed = trimSpacesTabs(w.searchField->text());
+  if (trimmed.startsWith(u'/')) {
+    const std::string path = bytes(trimmed);
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+      const bool isDir = S_ISDIR(st.st_mode);
+      FilterState next;
+      next.pathPrefix = isDir ? path : ResultRow{.path = path}.folder();
+      next.kind = w.sidebar->state().kind;
+      next.sizeBucket = w.sidebar->state().sizeBucket;
+      next.dateBucket = w.sidebar->state().dateBucket;
+      w.sidebar->setState(next);
+      w.searchField->setText(isDir ? QString() : QString::fromUtf8(lastComponent(path)));
+      showActionHint(isDir ? QStringLiteral("Ищу в этой папке") : QStringLiteral("Ищу этот файл"));
+    }
+  }
+
+  const QString query = w.searchField->text();
+  const bool showRecent = defaults().boolValue("showRecentFiles") != false;
+  if (showRecent && trimSpacesTabs(query).isEmpty() && !w.sidebar->state().isActive()) {
+    showRecentlyOpened(query);
+    emit answerApplied(token);
+    WindowReport::answerShown(*this);
+    return;
+  }
+
+  const FilterState sent = w.sidebar->state();
+  IndexStats::shared().registerSearch();
+  emit searchSent(token, query);
+  QPointer<SearchWindowController> self(this);
+  indexService().search(
+      bytes(query), sent, sortMode_, resultLimit(),
+      [self, token, remembered, userInitiated, sent, query](SearchResponse response) {
+        if (self)
+          self->applyAnswer(token, remembered, userInitiated, sent, query, std::move(response));
+      },
+      std::weak_ptr<const void>(alive_));
+}
+
+void SearchWindowController::showRecentlyOpened(const QString& query) {
+  SearchWindow& w = *window_;
+  std::vector<ResultRow> list;
+  for (const std::string& path : Frecency::recentPaths()) {
+    if (list.size() >= kMaxRecentRows) break;
+    if (auto row = recentRow(path)) list.push_back(std::move(*row));
+  }
+  const bool any = !list.empty();
+  model_->setRows(std::move(list));
+  w.sidebar->update(indexService().volumes(), FacetCounts{}, w.sidebar->state());
+  lastSearchMS_ = 0;
+  searchNote_ = any ? std::optional<std::string>("Недавно открытые") : std::nullopt;
+  issues_.clear();
+  QHeaderView* header = w.table->horizontalHeader();
+  bool everyHidden = true;
+  for (int c = 0; c < header->count(); ++c) everyHidden = everyHidden && header->isSectionHidden(c);
+  if (!(manualColumns_.empty() && everyHidden)) autofitColumns();
+  if (any) w.table->selectOnly(0, false);
+  updateEmptyState(query);
+  refreshStatus();
+}
+
+void SearchWindowController::applyAnswer(int64_t token, std::optional<std::string> rememberedPath,
+                                         bool userInitiated, const FilterState& sent, const QString& query,
+                                         SearchResponse response) {
+  if (!window_ || token != searchToken_) return;
+  emit answerArrived(token);
+  SearchWindow& w = *window_;
+  const QList<int> previousSelection = w.table->selectedRowIndexes();
+
+  lastSearchMS_ = response.milliseconds;
+  issues_ = std::move(response.issues);
+  searchNote_ = std::move(response.note);
+
+  updatingSort_ = true;
+  if (const auto column = sortColumn(sortMode_))
+    w.table->horizontalHeader()->setSortIndicator(column->first, column->second);
+  else
+    w.table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+  updatingSort_ = false;
+
+  model_->setRows(std::move(response.rows));
+
+  int found = -1;
+  if (rememberedPath) {
+    const auto& list = rows();
+    const auto it = std::find_if(list.begin(), list.end(), [&](const ResultRow& r) { return r.path == *rememberedPath; });
+    if (it != list.end()) found = static_cast<int>(it - list.begin());
+  }
+  if (found >= 0) {
+    w.table->selectOnly(found, false);
+  } else if (userInitiated && !rows().empty()) {
+    w.table->selectOnly(0, true);
+  } else {
+    // The selection stays where it was, by position, as far as the new rows
+    // reach.
+    QItemSelection keep;
+    for (int r : previousSelection)
+      if (r < model_->rowCount()) keep.select(model_->index(r, 0), model_->index(r, ResultsModel::columnCount_ - 1));
+    w.table->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
+  }
+
+  w.sidebar->update(indexService().volumes(), response.facets, sent);
+
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < std::min<size_t>(80, rows().size()); ++i) paths.push_back(rows()[i].path);
+  CloudStatus::prefetch(paths, [self = QPointer(this)] {
+    if (!self || !self->window_) return;
+    ResultsTable& table = *self->window_->table;
+    const int first = table.rowAt(0);
+    if (first < 0) return;
+    int last = table.rowAt(table.viewport()->height() - 1);
+    if (last < 0) last = self->model_->rowCount() - 1;
+    emit self->model_->dataChanged(self->model_->index(first, 0),
+                                   self->model_->index(last, ResultsModel::columnCount_ - 1));
+  });
+
+  updateEmptyState(query);
+  refreshStatus();
+  emit answerApplied(token);
+  WindowReport::answerShown(*this);
+}
+
+void SearchWindowController::reindexFinished() {
+  if (!window_) return;
+  const auto now = Clock::now();
+  if (lastAutoSearch_ && now - *lastAutoSearch_ <= std::chrono::duration<double>(reindexDelay)) return;
+  reindexTimer_.start(static_cast<int>(reindexDelay * 1000));
+}
+
+void SearchWindowController::rememberQuery(const QString& text) {
+  const QString trimmed = trimSpacesTabs(text);
+  if (!QueryLists::worthRemembering(bytes(trimmed))) return;
+  pendingRecentQuery_ = trimmed;
+  recentTimer_.start(static_cast<int>(recentQueryDelay * 1000));
+}
+
+// ---------------------------------------------------------------- status line
+
+void SearchWindowController::setStatus(const std::string& text) {
+  const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  statusText_ = t;
+  QTimer::singleShot(0, this, [this, t] {
+    refreshStatus();
+    QTimer::singleShot(6000, this, [this, t] {
+      if (statusText_ != t) return;
+      statusText_.clear();
+      refreshStatus();
+    });
+  });
+}
+
+void SearchWindowController::refreshStatus() {
+  if (!window_) return;
+  SearchWindow& w = *window_;
+  IndexController& service = indexService();
+  const int64_t total = service.totalCount();
+  const bool scanning = service.isScanning();
+  QStringList parts;
+  if (!statusText_.isEmpty()) parts << statusText_;
+  parts << QStringLiteral("записей: ") + QString::fromStdString(IndexController::fmt(total, "ru"));
+  if (!rows().empty()) parts << QStringLiteral("найдено: ") + QString::number(rows().size());
+  if (lastSearchMS_ > 0) parts << QString::asprintf("%.0f мс", lastSearchMS_);
+  if (scanning) parts << QStringLiteral("индексация…");
+  if (searchNote_) parts << QString::fromStdString(*searchNote_);
+  if (!issues_.empty()) {
+    QStringList list;
+    for (const auto& i : issues_) list << QString::fromStdString(i);
+    parts << QStringLiteral("⚠ ") + list.join(QStringLiteral("; "));
+  }
+  w.statusLabel->setText(parts.join(QStringLiteral(" · ")));
+
+  if (scanning && total == 0) {
+    if (w.indexingOverlay->isHidden()) {
+      w.indexingOverlay->show();
+      w.indexingSpinner->start();
+    }
+    w.indexingSubtitle->setText(statusText_.isEmpty() ? QStringLiteral("Готовлю индекс…") : statusText_);
+  } else if (!w.indexingOverlay->isHidden()) {
+    w.indexingOverlay->hide();
+    w.indexingSpinner->stop();
+  }
+  w.layoutNow();
+  WindowReport::stateChanged(*this);
+}
+
+void SearchWindowController::showActionHint(const QString& text) {
+  actionHint_ = text;
+  if (!window_) return;
+  window_->hintLabel->setText(text);
+  window_->layoutNow();
+  QTimer::singleShot(4000, this, [this, text] {
+    if (actionHint_ != text || !window_) return;
+    actionHint_.clear();
+    window_->hintLabel->setText(hintBaseText_);
+    window_->layoutNow();
+  });
+}
+
+void SearchWindowController::updateHintText() {
+  if (!window_) return;
+  const bool shortHint = sidebarDockedHidden_ || window_->mainView->width() < 860;
+  hintBaseText_ = QString::fromUtf8(shortHint ? kShortHint : kLongHint);
+  if (actionHint_.isEmpty()) {
+    window_->hintLabel->setText(hintBaseText_);
+    window_->layoutNow();
+  }
+}
+
+void SearchWindowController::updateEmptyState(const QString& query) {
+  if (!window_) return;
+  SearchWindow& w = *window_;
+  QString text;
+  if (trimSpacesTabs(query).isEmpty() && !w.sidebar->state().isActive()) {
+    if (rows().empty()) text = QStringLiteral("Начните вводить имя файла или папки");
+  } else if (rows().empty()) {
+    text = QStringLiteral("Ничего не найдено. Проверьте фильтры и раскладку клавиатуры.");
+  }
+  w.emptyLabel->setText(text);
+  w.emptyLabel->setVisible(!text.isEmpty());
+  w.emptyIcon->setVisible(!text.isEmpty());
+  w.layoutNow();
+}
+
+void SearchWindowController::permissionsChanged(const QVariant& object) {
+  if (!window_) return;
+  if (object.typeId() == QMetaType::QString) {
+    window_->setBannerTitle(object.toString());
+    window_->banner->show();
+  } else {
+    window_->banner->hide();
+  }
+}
+
+// ---------------------------------------------------------------- layout
+
+void SearchWindowController::applyCompactMode() {
+  if (!window_) return;
+  // The window stays docked for now: the compact layout and its drawer come
+  // with the compact mode itself.
+  closeFiltersDrawer();
+  sidebarDockedHidden_ = false;
+  window_->setMainLeadingToContent(false);
+  window_->setSidebarWidth(212);
+  updateFilterBar();
+  updateHintText();
+  updateAdaptiveColumns();
+}
+
+void SearchWindowController::updateFilterBar() {
+  if (!window_) return;
+  window_->filterBar->setVisible(sidebarDockedHidden_);
+  window_->setFilterBarHeight(sidebarDockedHidden_ ? 28 : 0);
+  window_->resetFiltersButton->setVisible(window_->sidebar->state().isActive());
+  window_->showFiltersButton->setText(drawerOpen_ ? QStringLiteral("Скрыть фильтры")
+                                                  : QStringLiteral("Показать фильтры"));
+}
+
+void SearchWindowController::closeFiltersDrawer() {
+  if (!drawerOpen_ || !window_) return;
+  drawerOpen_ = false;
+  window_->drawerScrim->hide();
+  window_->setMainLeadingToContent(false);
+  updateFilterBar();
+  window_->searchField->setFocus(Qt::OtherFocusReason);
+}
+
+void SearchWindowController::toggleFiltersDrawer() {
+  // The drawer opens only in compact mode, which the window does not enter
+  // yet.
+  if (drawerOpen_) closeFiltersDrawer();
+}
+
+void SearchWindowController::resetFiltersFromBar() {
+  if (!window_) return;
+  window_->sidebar->setState(FilterState{});
+  updateFilterBar();
+  runSearch(true);
+}
+
+void SearchWindowController::windowResized(bool) {
+  QTimer::singleShot(0, this, [this] { applyCompactMode(); });
+}
+
+void SearchWindowController::applyColumnVisibility() {
+  QTimer::singleShot(0, this, [this] { updateAdaptiveColumns(); });
+}
+
+void SearchWindowController::columnsChanged() { applyColumnVisibility(); }
+
+void SearchWindowController::updateAdaptiveColumns() {
+  if (!window_) return;
+  SearchWindow& w = *window_;
+  const int width = std::max(w.mainView->width(), w.table->viewport()->width());
+  auto choice = [](const char* key) { return defaults().boolValue(key).value_or(true); };
+  QHeaderView* header = w.table->horizontalHeader();
+  header->setSectionHidden(ResultsModel::folderColumn, !choice("col.folder"));
+  header->setSectionHidden(ResultsModel::sizeColumn, !choice("col.size"));
+  header->setSectionHidden(ResultsModel::dateColumn, !(choice("col.date") && width >= 860));
+  header->setSectionHidden(ResultsModel::kindColumn, !(choice("col.kind") && width >= 980));
+  autofitColumns();
+  updateHintText();
+}
+
+void SearchWindowController::autofitColumns() {
+  if (!window_) return;
+  // The plain fit: fixed widths for size, date and kind, a share of the rest
+  // for the folder and what is left for the name. Shrinking columns that
+  // overflow comes with the column management itself.
+  QHeaderView* header = window_->table->horizontalHeader();
+  auto shown = [&](int c) { return !header->isSectionHidden(c); };
+  bool any = false;
+  for (int c = 0; c < ResultsModel::columnCount_; ++c) any = any || shown(c);
+  if (!any) return;
+  adjustingColumns_ = true;
+  const int available = std::max(320, window_->table->viewport()->width() - 2);
+  auto chosen = [&](int c, double fallback) {
+    const std::string id = ResultsModel::columnIds()[static_cast<size_t>(c)];
+    if (!manualColumns_.count(id)) return fallback;
+    const auto it = manualWidths_.find(id);
+    return it != manualWidths_.end() ? it->second : static_cast<double>(header->sectionSize(c));
+  };
+  auto isManual = [&](int c) { return manualColumns_.count(ResultsModel::columnIds()[static_cast<size_t>(c)]) > 0; };
+  double used = 0;
+  for (int c : {int(ResultsModel::sizeColumn), int(ResultsModel::dateColumn), int(ResultsModel::kindColumn)}) {
+    if (!shown(c)) continue;
+    const double width = chosen(c, kInitialWidths[c]);
+    header->resizeSection(c, std::max(40, static_cast<int>(width)));
+    used += width;
+  }
+  if (shown(ResultsModel::folderColumn)) {
+    const double width = isManual(ResultsModel::folderColumn)
+                             ? chosen(ResultsModel::folderColumn, 0)
+                             : std::clamp((available - used) * 0.38, 100.0, 260.0);
+    header->resizeSection(ResultsModel::folderColumn, std::max(40, static_cast<int>(width)));
+    used += width;
+  }
+  if (shown(ResultsModel::nameColumn)) {
+    const double width = isManual(ResultsModel::nameColumn) ? chosen(ResultsModel::nameColumn, 0)
+                                                            : std::max(150.0, available - used);
+    header->resizeSection(ResultsModel::nameColumn, std::max(40, static_cast<int>(width)));
+  }
+  adjustingColumns_ = false;
+}
+
+void SearchWindowController::applyAppearance() {
+  const int64_t size = defaults().integer("resultTextSize").value_or(0);
+  const int rowHeight = size == 1 ? 22 : size == 2 ? 32 : 26;
+  appearanceFontSize_ = size == 1 ? 11 : size == 2 ? 15 : 13;
+  if (!window_) return;
+  window_->table->verticalHeader()->setDefaultSectionSize(rowHeight);
+  model_->setSecondaryFontSize(appearanceFontSize_);
+}
+
+void SearchWindowController::appearanceChanged() { applyAppearance(); }
+
+void SearchWindowController::headerSortChanged(int section) {
+  if (updatingSort_) return;
+  sortMode_ = sortModeOfColumn(section);
+  runSearch(true);
+}
+
+// ---------------------------------------------------------------- commands
+
+void SearchWindowController::openSelected() {
+  // A plain open through the desktop for now: the file's default
+  // application. Names that are not valid UTF-8 cannot travel in a URL
+  // string here and are left alone rather than opened under a wrong name.
+  std::vector<std::string> opened;
+  for (const ResultRow& row : selectedRows()) {
+    const QString path = QFile::decodeName(QByteArray::fromStdString(row.path));
+    if (QFile::encodeName(path).toStdString() != row.path) continue;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    opened.push_back(row.path);
+  }
+  Frecency::registerOpens(opened);
+}
+
+void SearchWindowController::revealSelected() {
+  const auto selected = selectedRows();
+  if (selected.empty()) return;
+  const std::string folder = selected.front().folder();
+  const QString path = QFile::decodeName(QByteArray::fromStdString(folder));
+  if (QFile::encodeName(path).toStdString() != folder) return;
+  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void SearchWindowController::togglePreview() {}
+void SearchWindowController::copyFile() {}
+void SearchWindowController::copyPath() {}
+
+void SearchWindowController::openSettingsWindow() { SettingsWindowController::shared().show(false); }
+
+void SearchWindowController::openPermissionsWindow() { openSettingsWindow(); }

@@ -1,0 +1,203 @@
+#pragma once
+// The controller of the one search window: made once when the application
+// has launched, never destroyed; its window is only hidden. It wires the
+// views (field, table, sidebar, buttons, notifications) and runs the search
+// road: typing debounce, one search run, the answer, the re-search after
+// index changes and the recent-query list. Everything runs on the main
+// thread; the only work elsewhere is the index service's own search.
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "service/Records.h"
+#include "service/SearchResponse.h"
+#include "window/actions/FileActions.h"
+
+class QDialog;
+class ResultsModel;
+class SearchWindow;
+
+class SearchWindowController final : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit SearchWindowController(QObject* parent = nullptr);
+  ~SearchWindowController() override;
+
+  SearchWindow* window() const { return window_.data(); }
+  ResultsModel* model() const { return model_; }
+
+  // --- The shell's entry points.
+  // Brings the window forward and searches afresh.
+  void show();
+  // Hides the window when it is visible and active, else show().
+  void toggle();
+  // The index service's status text.
+  void setStatus(const std::string& text);
+  // The index service's index-changed signal: re-searches 2 s after the last
+  // of a burst, at most once per 2 s.
+  void reindexFinished();
+
+  // --- The search road.
+  // Runs one search with the field's text and the sidebar's filter.
+  void runSearch(bool userInitiated);
+  // The rows on display and the selected ones, ascending.
+  const std::vector<ResultRow>& rows() const;
+  std::vector<ResultRow> selectedRows() const;
+  int64_t searchToken() const { return searchToken_; }
+  double lastSearchMS() const { return lastSearchMS_; }
+  const std::vector<std::string>& issues() const { return issues_; }
+  const std::optional<std::string>& searchNote() const { return searchNote_; }
+  SortMode sortMode() const { return sortMode_; }
+  // Records a query in the recent-query list 1.5 s later (2 characters at
+  // least).
+  void rememberQuery(const QString& text);
+
+  // --- Status line, hints, empty state.
+  void refreshStatus();
+  void showActionHint(const QString& text);
+  void updateHintText();
+  void updateEmptyState(const QString& query);
+  const QString& statusText() const { return statusText_; }
+
+  // --- Layout and columns.
+  void applyCompactMode();
+  bool effectiveCompact() const { return sidebarDockedHidden_; }
+  void updateFilterBar();
+  void closeFiltersDrawer();
+  void toggleFiltersDrawer();
+  void resetFiltersFromBar();
+  void applyColumnVisibility();
+  void updateAdaptiveColumns();
+  void autofitColumns();
+  void applyAppearance();
+
+  // --- Focus and commands on the selection.
+  void focusField();
+  void openSelected();
+  void revealSelected();
+  void togglePreview();
+  void copyFile();
+  void copyPath();
+  void openSettingsWindow();
+  void openPermissionsWindow();
+
+  // --- File operations on the selection, and undo (SearchWindowFileOps.cpp).
+  // Each acts on the rows selected when it started (for move, copy and
+  // trash: when its question opened). Batches run on a worker, with a
+  // progress sheet from four items on; every operation ends in
+  // finishAction: the changed paths refreshed, a hint, the problems, a new
+  // search.
+  void moveSelected();
+  void copyToSelected();
+  void duplicateSelected();
+  void compressSelected();
+  void trashSelected();
+  // One row: the rename sheet; several: the batch-rename sheet.
+  void renameSelected();
+  void undoLastAction();
+  bool canUndo() const;
+  QString lastActionTitle() const;
+  actions::FileActions& fileActions();
+  using FileOperation =
+      std::function<actions::FileActions::Result(actions::FileActions&, actions::FileActions::Run&)>;
+  void runInBackground(const QString& title, int64_t total, FileOperation operation);
+  void finishAction(const actions::FileActions::Result& result);
+  // A sheet with the title and the first 8 lines, and "ОК".
+  void presentProblems(const QString& title, const std::vector<std::string>& lines);
+  // Quitting: every running operation stops at its current item (a
+  // half-copied one is rolled back); returns when all have ended.
+  void stopFileOperations();
+  // The newest sheet open over the window (tests answer it), or none.
+  QDialog* currentSheet() const;
+
+  // How long the re-search after an index change waits, in seconds.
+  double reindexDelay = 2.0;
+  // How long a query waits before it enters the recent-query list.
+  double recentQueryDelay = 1.5;
+
+ signals:
+  // Every search run, as it starts (after the token was raised).
+  void searchStarted(qint64 token);
+  // A request went to the index service with this text.
+  void searchSent(qint64 token, const QString& text);
+  // A current answer arrived and is about to be applied (stale ones never
+  // get here).
+  void answerArrived(qint64 token);
+  // The rows of a run are on display (an answer, or the recently-opened
+  // list); stale answers never get here.
+  void answerApplied(qint64 token);
+  // A file operation or an undo has ended and its outcome is on screen.
+  void fileActionFinished();
+
+ private:
+  void build();
+  void wire();
+  void readEnvironment();
+  void restoreColumnWidths();
+  void applyAnswer(int64_t token, std::optional<std::string> rememberedPath, bool userInitiated,
+                   const FilterState& sent, const QString& query, SearchResponse response);
+  void showRecentlyOpened(const QString& query);
+  bool handleFieldCommand(int command);
+  void typeThrough(const QString& text);
+  void openNumber(int n);
+  void hideWindow();
+  void textChanged();
+  void columnsChanged();
+  void appearanceChanged();
+  void permissionsChanged(const QVariant& object);
+  void appDeactivated();
+  void windowResized(bool spontaneous);
+  void headerSortChanged(int section);
+  void reportState();
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  struct FileOps;
+  FileOps& fileOps();
+  void chooseFolderAndAct(bool copy);
+  void showRenameSheet(const ResultRow& row);
+  void showBatchRenameSheet(const std::vector<ResultRow>& rows);
+  void startJob(const QString& title, int64_t total, FileOperation operation, bool undo);
+  void endJob(int64_t id, const actions::FileActions::Result& result);
+  void openSheet(QDialog* sheet);
+
+  QPointer<SearchWindow> window_;
+  ResultsModel* model_ = nullptr;
+  // Answers are tied to this: a controller that is gone gets none.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+  int64_t searchToken_ = 0;
+  double lastSearchMS_ = 0;
+  std::vector<std::string> issues_;
+  std::optional<std::string> searchNote_;
+  SortMode sortMode_ = SortMode::relevance;
+  bool updatingSort_ = false;
+  QTimer typeTimer_, recentTimer_, reindexTimer_;
+  QString pendingRecentQuery_;
+  std::optional<std::chrono::steady_clock::time_point> lastAutoSearch_;
+
+  QString statusText_ = QStringLiteral("Готовлю индекс…");
+  QString actionHint_;
+  QString hintBaseText_;
+
+  std::optional<bool> forcedCompact_;
+  bool sidebarDockedHidden_ = false;
+  bool drawerOpen_ = false;
+  bool programmaticResize_ = false;
+  int appearanceFontSize_ = 13;
+  std::set<std::string> manualColumns_;
+  std::map<std::string, double> manualWidths_;
+  bool adjustingColumns_ = false;
+  // Made on first use; its end stops the operations still running.
+  std::shared_ptr<FileOps> fileOps_;
+};

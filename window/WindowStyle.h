@@ -1,0 +1,18 @@
+#pragma once
+// Fonts and colours the windows share. Sizes are pixels, so a window looks
+// the same whatever the screen's dots per inch.
+#include <QColor>
+#include <QFont>
+
+namespace WindowStyle {
+
+QFont font(int pixels, QFont::Weight weight = QFont::Normal);
+
+// Palette text at about 50 % and 25 %: secondary and tertiary texts.
+QColor secondaryText();
+QColor tertiaryText();
+// The accent (the palette's highlight) and the warning orange.
+QColor accent();
+QColor orange();
+
+}  // namespace WindowStyle
