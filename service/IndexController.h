@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "index/FileIndex.h"
+#include "platform/ProbeGate.h"
 #include "platform/Queues.h"
 #include "service/Records.h"
 #include "service/SearchResponse.h"
@@ -299,10 +300,9 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   std::set<std::string> scanningMounts_;
   std::mutex progressLock_;
   Clock::time_point lastProgressPublish_ = Clock::time_point::min();
-  // Mounts whose listing has not come back: no second listing is started
+  // Listings of network mounts: no second listing of a mount is started
   // while one is stuck.
-  std::mutex probeLock_;
-  std::set<std::string> stuckProbes_;
+  platform::ProbeGate probes_;
 
   // Declared last: destroyed first, so no queued step outlives the fields.
   std::unique_ptr<platform::SerialQueue> snapshotQueue_;

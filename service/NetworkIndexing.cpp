@@ -127,27 +127,18 @@ void IndexController::markVolumeDead(const std::function<bool(const Volume&)>& w
 // ---------------------------------------------------------------- listing a mount
 
 std::optional<size_t> IndexController::probeMount(const std::string& mount) {
-  {
-    std::lock_guard lk(probeLock_);
-    if (stuckProbes_.count(mount)) return std::nullopt;
-    stuckProbes_.insert(mount);
-  }
   auto count = std::make_shared<size_t>(0);
-  std::weak_ptr<IndexController> weak = weak_from_this();
   const auto list = opt_.listMount;
-  const bool inTime = platform::runWithTimeout(networkProbeSeconds, [weak, list, mount, count] {
-    *count = list(mount).size();
-    // The mount answered, however late: it may be listed again.
-    if (auto self = weak.lock()) {
-      std::lock_guard lk(self->probeLock_);
-      self->stuckProbes_.erase(mount);
-    }
-  });
-  if (!inTime) {
-    Diary::log("сетевой диск не отвечает: " + mount);
-    return std::nullopt;
+  switch (probes_.run(mount, networkProbeSeconds, [list, mount, count] { *count = list(mount).size(); })) {
+    case platform::ProbeGate::Outcome::done:
+      return *count;
+    case platform::ProbeGate::Outcome::timedOut:
+      Diary::log("сетевой диск не отвечает: " + mount);
+      return std::nullopt;
+    case platform::ProbeGate::Outcome::stuck:
+      break;
   }
-  return *count;
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------- operations

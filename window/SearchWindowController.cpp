@@ -29,7 +29,6 @@
 #include "service/IndexController.h"
 #include "settings/IndexStats.h"
 #include "settings/SettingsWindowController.h"
-#include "window/BusyIndicator.h"
 #include "window/CloudStatus.h"
 #include "window/ElidedLabel.h"
 #include "window/ResultsModel.h"
@@ -45,8 +44,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const kLongHint = "↑↓ — выбрать · ↵ — открыть · Ctrl+↵ — показать в файловом менеджере · Space — просмотр";
-const char* const kShortHint = "↵ открыть · Ctrl+↵ файловый менеджер";
 constexpr int kInitialWidths[] = {250, 240, 90, 150, 110};
 constexpr size_t kMaxRecentRows = 60;
 
@@ -143,7 +140,7 @@ std::optional<ResultRow> recentRow(const std::string& path) {
 SearchWindowController::SearchWindowController(QObject* parent) : QObject(parent) {
   if (defaults().boolValue("compactModeForced").value_or(false))
     forcedCompact_ = defaults().boolValue("compactMode").value_or(false);
-  hintBaseText_ = QString::fromUtf8(kLongHint);
+  hintBaseText_ = longHint();
   for (QTimer* t : {&typeTimer_, &recentTimer_, &reindexTimer_}) t->setSingleShot(true);
   connect(&typeTimer_, &QTimer::timeout, this, [this] { runSearch(true); });
   connect(&recentTimer_, &QTimer::timeout, this, [this] { QueryLists().rememberQuery(bytes(pendingRecentQuery_)); });
@@ -548,103 +545,6 @@ void SearchWindowController::rememberQuery(const QString& text) {
   if (!QueryLists::worthRemembering(bytes(trimmed))) return;
   pendingRecentQuery_ = trimmed;
   recentTimer_.start(static_cast<int>(recentQueryDelay * 1000));
-}
-
-// ---------------------------------------------------------------- status line
-
-void SearchWindowController::setStatus(const std::string& text) {
-  const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  statusText_ = t;
-  QTimer::singleShot(0, this, [this, t] {
-    refreshStatus();
-    QTimer::singleShot(6000, this, [this, t] {
-      if (statusText_ != t) return;
-      statusText_.clear();
-      refreshStatus();
-    });
-  });
-}
-
-void SearchWindowController::refreshStatus() {
-  if (!window_) return;
-  SearchWindow& w = *window_;
-  IndexController& service = indexService();
-  const int64_t total = service.totalCount();
-  const bool scanning = service.isScanning();
-  QStringList parts;
-  if (!statusText_.isEmpty()) parts << statusText_;
-  parts << QStringLiteral("записей: ") + QString::fromStdString(IndexController::fmt(total, "ru"));
-  if (!rows().empty()) parts << QStringLiteral("найдено: ") + QString::number(rows().size());
-  if (lastSearchMS_ > 0) parts << QString::asprintf("%.0f мс", lastSearchMS_);
-  if (scanning) parts << QStringLiteral("индексация…");
-  if (searchNote_) parts << QString::fromStdString(*searchNote_);
-  if (!issues_.empty()) {
-    QStringList list;
-    for (const auto& i : issues_) list << QString::fromStdString(i);
-    parts << QStringLiteral("⚠ ") + list.join(QStringLiteral("; "));
-  }
-  w.statusLabel->setText(parts.join(QStringLiteral(" · ")));
-
-  if (scanning && total == 0) {
-    if (w.indexingOverlay->isHidden()) {
-      w.indexingOverlay->show();
-      w.indexingSpinner->start();
-    }
-    w.indexingSubtitle->setText(statusText_.isEmpty() ? QStringLiteral("Готовлю индекс…") : statusText_);
-  } else if (!w.indexingOverlay->isHidden()) {
-    w.indexingOverlay->hide();
-    w.indexingSpinner->stop();
-  }
-  w.layoutNow();
-  WindowReport::stateChanged(*this);
-}
-
-void SearchWindowController::showActionHint(const QString& text) {
-  actionHint_ = text;
-  if (!window_) return;
-  window_->hintLabel->setText(text);
-  window_->layoutNow();
-  QTimer::singleShot(4000, this, [this, text] {
-    if (actionHint_ != text || !window_) return;
-    actionHint_.clear();
-    window_->hintLabel->setText(hintBaseText_);
-    window_->layoutNow();
-  });
-}
-
-void SearchWindowController::updateHintText() {
-  if (!window_) return;
-  const bool shortHint = sidebarDockedHidden_ || window_->mainView->width() < 860;
-  hintBaseText_ = QString::fromUtf8(shortHint ? kShortHint : kLongHint);
-  if (actionHint_.isEmpty()) {
-    window_->hintLabel->setText(hintBaseText_);
-    window_->layoutNow();
-  }
-}
-
-void SearchWindowController::updateEmptyState(const QString& query) {
-  if (!window_) return;
-  SearchWindow& w = *window_;
-  QString text;
-  if (trimSpacesTabs(query).isEmpty() && !w.sidebar->state().isActive()) {
-    if (rows().empty()) text = QStringLiteral("Начните вводить имя файла или папки");
-  } else if (rows().empty()) {
-    text = QStringLiteral("Ничего не найдено. Проверьте фильтры и раскладку клавиатуры.");
-  }
-  w.emptyLabel->setText(text);
-  w.emptyLabel->setVisible(!text.isEmpty());
-  w.emptyIcon->setVisible(!text.isEmpty());
-  w.layoutNow();
-}
-
-void SearchWindowController::permissionsChanged(const QVariant& object) {
-  if (!window_) return;
-  if (object.typeId() == QMetaType::QString) {
-    window_->setBannerTitle(object.toString());
-    window_->banner->show();
-  } else {
-    window_->banner->hide();
-  }
 }
 
 // ---------------------------------------------------------------- layout

@@ -63,12 +63,17 @@ class SearchWindowController final : public QObject {
   // least).
   void rememberQuery(const QString& text);
 
-  // --- Status line, hints, empty state.
+  // --- Status line, hints, empty state (SearchWindowStatus.cpp).
   void refreshStatus();
+  // A short-lived hint in the hint line, for actionHintDelay seconds.
   void showActionHint(const QString& text);
   void updateHintText();
   void updateEmptyState(const QString& query);
   const QString& statusText() const { return statusText_; }
+  const QString& actionHint() const { return actionHint_; }
+  const QString& hintBaseText() const { return hintBaseText_; }
+  static QString longHint();
+  static QString shortHint();
 
   // --- Layout and columns.
   void applyCompactMode();
@@ -125,6 +130,9 @@ class SearchWindowController final : public QObject {
   double reindexDelay = 2.0;
   // How long a query waits before it enters the recent-query list.
   double recentQueryDelay = 1.5;
+  // How long a status text and an action hint stay, in seconds.
+  double statusClearDelay = 6.0;
+  double actionHintDelay = 4.0;
 
  signals:
   // Every search run, as it starts (after the token was raised).
@@ -137,6 +145,9 @@ class SearchWindowController final : public QObject {
   // The rows of a run are on display (an answer, or the recently-opened
   // list); stale answers never get here.
   void answerApplied(qint64 token);
+  // A finished scan was reported while the window was in the background:
+  // the window asked for attention and the bell rang.
+  void attentionRequested();
   // A file operation or an undo has ended and its outcome is on screen.
   void fileActionFinished();
 

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QPointer>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -155,10 +156,21 @@ void SearchWindowController::startJob(const QString& title, int64_t total, FileO
   FileActions::Run::Progress progress;
   if (total >= 4 || undo) {
     job.sheet = std::make_unique<ProgressSheet>(title);
-    progress = [weak, id](int64_t done, int64_t all) {
-      platform::runOnMain([weak, id, done, all] {
+    // One update waits on the main thread at a time and shows the latest
+    // count when it runs: a fast batch never floods the event loop with
+    // a thousand repaints of the bar.
+    struct Latest {
+      std::atomic<int64_t> done{0}, total{0};
+      std::atomic<bool> posted{false};
+    };
+    progress = [weak, id, latest = std::make_shared<Latest>()](int64_t done, int64_t all) {
+      latest->done = done;
+      latest->total = all;
+      if (latest->posted.exchange(true)) return;
+      platform::runOnMain([weak, id, latest] {
+        latest->posted = false;
         if (const auto self = weak.lock())
-          if (ProgressSheet* sheet = self->sheetOf(id)) sheet->update(done, all);
+          if (ProgressSheet* sheet = self->sheetOf(id)) sheet->update(latest->done, latest->total);
       });
     };
   }

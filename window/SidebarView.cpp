@@ -1,28 +1,62 @@
 #include "window/SidebarView.h"
 
-#include <QMouseEvent>
-#include <QPainter>
-#include <QScrollArea>
-#include <QVBoxLayout>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScopedValueRollback>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+#include "app/IndexService.h"
+#include "platform/Paths.h"
 #include "service/IndexController.h"
 #include "window/CellText.h"
+#include "window/ElidedLabel.h"
+#include "window/FlippedView.h"
+#include "window/SidebarResetRow.h"
+#include "window/SidebarRow.h"
 #include "window/WindowStyle.h"
 
 namespace {
 
 const char* const kSizeTitles[] = {"До 1 МБ", "1–100 МБ", "100 МБ–1 ГБ", "Больше 1 ГБ"};
 const char* const kDateTitles[] = {"Сегодня", "Вчера", "На этой неделе", "В этом месяце", "За 3 месяца", "Раньше"};
+// Each Russian name before its English twin; "Videos" is where Linux keeps
+// films.
+const char* const kFolderCandidates[] = {"Рабочий стол", "Desktop",  "Документы", "Documents", "Загрузки",
+                                         "Downloads",    "Изображения", "Pictures", "Музыка",   "Music",
+                                         "Видео",        "Videos",   "Проекты",   "Projects"};
+constexpr size_t kMaxFolders = 10;
+constexpr int kFolderIndent = 14;
+// The volumes of our own tools' disk images are never offered.
+const char* const kHiddenVolumePrefixes[] = {"Mivol", "Dunar"};
 
-constexpr int kTop = 36, kBottom = 12, kRowHeight = 24, kHeaderHeight = 16, kHeaderGap = 6, kSectionGap = 14;
-constexpr int kLeft = 6, kRight = 8, kTextInset = 8;
+bool hiddenVolume(const std::string& mount) {
+  const auto slash = mount.find_last_of('/');
+  const std::string last = slash == std::string::npos ? mount : mount.substr(slash + 1);
+  for (const char* prefix : kHiddenVolumePrefixes)
+    if (last.rfind(prefix, 0) == 0) return true;
+  return false;
+}
 
-// The last component of a folder path, for a folder row's title.
-QString lastComponent(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  const auto slash = p.find_last_of('/');
-  return CellText::display(slash == std::string::npos || p == "/" ? p : p.substr(slash + 1));
+// A second click on the chosen place clears it; another place replaces the
+// choice. A volume and a folder exclude each other.
+template <typename Mine, typename Other>
+void choosePlace(std::optional<Mine>& mine, const Mine& value, std::optional<Other>& other) {
+  if (mine == value) {
+    mine.reset();
+    return;
+  }
+  mine = value;
+  other.reset();
 }
 
 int64_t countOf(const std::map<int, int64_t>& m, int key) {
@@ -30,116 +64,61 @@ int64_t countOf(const std::map<int, int64_t>& m, int key) {
   return it == m.end() ? 0 : it->second;
 }
 
+// VNT_SCROLL as a number; anything else changes nothing.
+std::optional<double> scrollOverride() {
+  const char* v = std::getenv("VNT_SCROLL");
+  if (!v || !*v) return std::nullopt;
+  char* end = nullptr;
+  const double x = std::strtod(v, &end);
+  if (!end || *end || !std::isfinite(x)) return std::nullopt;
+  return x;
+}
+
 }  // namespace
 
-// The painted list inside the scroll area.
-class SidebarView::Document final : public QWidget {
- public:
-  explicit Document(SidebarView& owner) : owner_(owner) {
-    setMouseTracking(false);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-  }
-
-  // Top of each item, and the height of the whole list.
-  void relayout() {
-    tops_.clear();
-    int y = kTop;
-    bool first = true;
-    for (const Item& item : owner_.items_) {
-      if (item.header) {
-        if (!first) y += kSectionGap;
-        tops_.push_back(y);
-        y += kHeaderHeight + kHeaderGap;
-      } else {
-        tops_.push_back(y);
-        y += kRowHeight;
-      }
-      first = false;
-    }
-    setFixedHeight(y + kBottom);
-    QWidget::update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent* e) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QFont header = WindowStyle::font(11, QFont::DemiBold);
-    const QFont row = WindowStyle::font(13);
-    const QFont chosen = WindowStyle::font(13, QFont::DemiBold);
-    const QFont count = WindowStyle::font(11);
-    const QColor secondary = WindowStyle::secondaryText();
-    const QColor text = palette().color(QPalette::WindowText);
-    QColor selection = palette().color(QPalette::Highlight);
-    selection.setAlphaF(0.22f);
-    const auto& items = owner_.items_;
-    for (size_t i = 0; i < items.size(); ++i) {
-      const Item& item = items[i];
-      const int h = item.header ? kHeaderHeight : kRowHeight;
-      const QRect r(kLeft, tops_[i], width() - kLeft - kRight, h);
-      if (!r.intersects(e->rect())) continue;
-      if (item.header) {
-        p.setFont(header);
-        p.setPen(secondary);
-        p.drawText(r.adjusted(kTextInset - 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, item.title);
-        continue;
-      }
-      if (item.selected) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(selection);
-        p.drawRoundedRect(QRectF(r).adjusted(0, 1, 0, -1), 5, 5);
-      }
-      QRect textRect = r.adjusted(kTextInset + item.indent, 0, -kTextInset, 0);
-      if (item.count) {
-        const QString n = QString::fromStdString(IndexController::fmt(*item.count, "ru"));
-        p.setFont(count);
-        p.setPen(secondary);
-        const int w = p.fontMetrics().horizontalAdvance(n);
-        p.drawText(textRect, Qt::AlignRight | Qt::AlignVCenter, n);
-        textRect.setRight(textRect.right() - w - 6);
-      }
-      p.setFont(item.selected ? chosen : row);
-      p.setPen(text);
-      p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                 p.fontMetrics().elidedText(item.title, Qt::ElideRight, textRect.width()));
-    }
-  }
-
-  void mousePressEvent(QMouseEvent* e) override {
-    e->accept();
-    if (e->button() != Qt::LeftButton) return;
-    const int y = e->position().toPoint().y();
-    const auto& items = owner_.items_;
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (items[i].header || y < tops_[i] || y >= tops_[i] + kRowHeight) continue;
-      // The action rebuilds the list: run a copy.
-      const auto action = items[i].action;
-      if (action) action();
-      return;
-    }
-  }
-
- private:
-  SidebarView& owner_;
-  std::vector<int> tops_;
-};
-
 SidebarView::SidebarView(QWidget* parent) : QWidget(parent) {
+  SidebarRow::installAccessibility();
+  isNetworkScanRunning = [](const std::string& mount) {
+    const auto st = indexService().networkState(mount);
+    return st && st->state == IndexController::VolumeIndexState::scanning;
+  };
+
   scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("sidebarScroll"));
   scroll_->setFrameShape(QFrame::NoFrame);
   // A click on a row leaves the keyboard where it was (in the search field).
   scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setWidgetResizable(true);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_->setWidgetResizable(false);
+  scroll_->setAutoFillBackground(false);
   scroll_->viewport()->setAutoFillBackground(false);
-  document_ = new Document(*this);
+  document_ = new FlippedView;
   scroll_->setWidget(document_);
+  // The scroll area fills its document by default; the sidebar's own
+  // background shows through instead.
   document_->setAutoFillBackground(false);
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->addWidget(scroll_);
-  rebuild();
+  scroll_->viewport()->installEventFilter(this);
+  // A slim bar without arrows, drawn over the sidebar's background.
+  QColor handle = WindowStyle::secondaryText();
+  handle.setAlphaF(0.35f);
+  scroll_->verticalScrollBar()->setStyleSheet(
+      QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 1px 2px 0; }"
+                     "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+          .arg(handle.name(QColor::HexArgb)));
+
+  resetRow_ = new SidebarResetRow(this);
+  resetRow_->setObjectName(QStringLiteral("sidebarResetRow"));
+  resetRow_->hide();
+  resetRow_->onActivate = [self = QPointer(this)] {
+    if (self) self->resetFilters();
+  };
+  layoutNow();
 }
+
+SidebarView::~SidebarView() = default;
 
 void SidebarView::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -148,8 +127,11 @@ void SidebarView::paintEvent(QPaintEvent*) {
   p.drawLine(width() - 1, 0, width() - 1, height());
 }
 
+// ---------------------------------------------------------------- state
+
 void SidebarView::setState(const FilterState& state) {
   state_ = state;
+  noteChosenVolume();
   rebuild();
 }
 
@@ -157,13 +139,45 @@ void SidebarView::update(std::vector<Volume> volumes, FacetCounts facets, Filter
   volumes_ = std::move(volumes);
   facets_ = std::move(facets);
   state_ = std::move(state);
+  const bool moved = followChosenVolume();
+  noteChosenVolume();
   rebuild();
+  if (moved && onFilterChange) onFilterChange(state_);
 }
 
 void SidebarView::change(const FilterState& next) {
   state_ = next;
+  noteChosenVolume();
   rebuild();
   if (onFilterChange) onFilterChange(state_);
+}
+
+void SidebarView::noteChosenVolume() {
+  const auto& index = state_.volumeIndex;
+  if (index && *index >= 0 && static_cast<size_t>(*index) < volumes_.size()) {
+    chosenPosition_ = index;
+    chosenMount_ = volumes_[static_cast<size_t>(*index)].mount;
+    return;
+  }
+  // Without a volume list nothing is known yet: keep what was.
+  if (index && volumes_.empty() && index == chosenPosition_) return;
+  chosenPosition_ = index;
+  chosenMount_.reset();
+}
+
+bool SidebarView::followChosenVolume() {
+  if (!state_.volumeIndex || !chosenMount_ || state_.volumeIndex != chosenPosition_ || volumes_.empty())
+    return false;
+  const int at = *state_.volumeIndex;
+  if (at >= 0 && static_cast<size_t>(at) < volumes_.size() && volumes_[static_cast<size_t>(at)].mount == *chosenMount_)
+    return false;
+  const auto it = std::find_if(volumes_.begin(), volumes_.end(),
+                               [&](const Volume& v) { return v.mount == *chosenMount_; });
+  if (it == volumes_.end())
+    state_.volumeIndex.reset();
+  else
+    state_.volumeIndex = static_cast<int>(it - volumes_.begin());
+  return true;
 }
 
 void SidebarView::resetFilters() { change(FilterState{}); }
@@ -183,58 +197,105 @@ int64_t SidebarView::total() const {
 
 bool SidebarView::clickRow(const QString& title) {
   for (const Item& item : items_) {
-    if (item.header || item.title != title) continue;
-    const auto action = item.action;
+    if (item.isHeader() || item.title != title) continue;
+    QScopedValueRollback<bool> inClick(clicking_, true);
+    const auto action = item.action;  // the rebuild it causes empties items_
     if (action) action();
     return true;
   }
   return false;
 }
 
-void SidebarView::rebuild() {
-  items_.clear();
-  auto header = [&](const char* title) { items_.push_back(Item{true, QString::fromUtf8(title), {}, false, 0, {}}); };
-  auto row = [&](QString title, std::optional<int64_t> count, bool selected, int indent, std::function<void()> action) {
-    items_.push_back(Item{false, std::move(title), count, selected, indent, std::move(action)});
-  };
+// ---------------------------------------------------------------- home folders
 
-  if (state_.isActive()) row(QStringLiteral("↺ Сбросить фильтры"), std::nullopt, false, 0, [this] { resetFilters(); });
+std::vector<SidebarView::Folder> SidebarView::userFolders() {
+  std::string home = platform::homeDir();
+  while (!home.empty() && home.back() == '/') home.pop_back();
+  std::vector<Folder> out;
+  std::set<std::string> seen;
+  for (const char* name : kFolderCandidates) {
+    const std::string path = home + "/" + name;
+    // Nothing there, a dangling link and a link loop all fail here.
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) continue;
+    const std::string real = resolved;
+    std::free(resolved);
+    struct stat st {};
+    if (stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(real.c_str(), R_OK | X_OK) != 0) continue;
+    if (!seen.insert(real).second) continue;
+    out.push_back({name, path});
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- rebuilding
+
+void SidebarView::rebuild() {
+  for (QWidget* v : rowViews_) {
+    if (clicking_) {
+      // The row whose action runs now is among them.
+      v->hide();
+      v->deleteLater();
+    } else {
+      delete v;
+    }
+  }
+  rowViews_.clear();
+  items_.clear();
+  resetRow_->setVisible(state_.isActive());
+
+  auto header = [&](const char* title) {
+    Item item;
+    item.type = Item::Type::header;
+    item.title = QString::fromUtf8(title);
+    items_.push_back(std::move(item));
+  };
+  auto row = [&](QString title, int64_t count, bool selected, int indent, std::function<void()> action) {
+    items_.push_back(Item{Item::Type::row, std::move(title), count, selected, indent, std::move(action)});
+  };
 
   header("ЛОКАЦИИ");
   for (size_t i = 0; i < volumes_.size(); ++i) {
     const Volume& vol = volumes_[i];
-    const int index = static_cast<int>(i);
+    if (hiddenVolume(vol.mount)) continue;
+    const int t = static_cast<int>(i);
     QString title = CellText::display(vol.name);
     if (!vol.isAvailable) title += QStringLiteral(" · нет связи");
-    const bool chosen = state_.volumeIndex == index && !state_.pathPrefix;
-    row(title, countOf(facets_.volumes, index), chosen, 0, [this, index, chosen] {
+    if (isNetworkScanRunning && isNetworkScanRunning(vol.mount)) title += QStringLiteral(" · идёт сканирование");
+    row(title, countOf(facets_.volumes, t), state_.volumeIndex == t, 0, [this, t] {
       FilterState next = state_;
-      next.pathPrefix.reset();
-      next.volumeIndex = chosen ? std::nullopt : std::optional<int>(index);
+      choosePlace(next.volumeIndex, t, next.pathPrefix);
       change(next);
     });
+    if (!vol.isAvailable || !(state_.volumeIndex == t || volumes_.size() == 1)) continue;
+    const auto folders = userFolders();
+    for (size_t f = 0; f < std::min(kMaxFolders, folders.size()); ++f) {
+      const std::string path = folders[f].path;
+      row(QString::fromStdString(folders[f].name), 0, state_.pathPrefix == path, kFolderIndent, [this, path] {
+        FilterState next = state_;
+        choosePlace(next.pathPrefix, path, next.volumeIndex);
+        change(next);
+      });
+    }
   }
-  if (state_.pathPrefix)
-    row(lastComponent(*state_.pathPrefix), std::nullopt, true, 14, [this] {
-      FilterState next = state_;
-      next.pathPrefix.reset();
-      change(next);
-    });
 
+  // A row is left out when the answer counted entries but none of this
+  // choice, unless it is the chosen one.
+  const bool counted = facets_.total > 0;
   header("ТИП");
-  row(QStringLiteral("Любой тип"), std::nullopt, !state_.kind, 0, [this] { setKind(std::nullopt); });
+  row(QStringLiteral("Любой тип"), total(), false, 0, [this] { setKind(std::nullopt); });
   for (FileKind kind : FileKind::allCases()) {
     const auto it = facets_.kinds.find(kind);
     const int64_t n = it == facets_.kinds.end() ? 0 : it->second;
     const bool chosen = state_.kind == kind;
-    if (n == 0 && !chosen) continue;
+    if (counted && n == 0 && !chosen) continue;
     row(CellText::display(kind.title()), n, chosen, 0, [this, kind] { setKind(kind); });
   }
 
   auto buckets = [&](const char* title, const char* anyTitle, const char* const* titles, int count,
                      const std::map<int, int64_t>& counts, std::optional<int> FilterState::*field) {
     header(title);
-    row(QString::fromUtf8(anyTitle), std::nullopt, !(state_.*field), 0, [this, field] {
+    row(QString::fromUtf8(anyTitle), total(), false, 0, [this, field] {
       FilterState next = state_;
       next.*field = std::nullopt;
       change(next);
@@ -242,15 +303,102 @@ void SidebarView::rebuild() {
     for (int b = 0; b < count; ++b) {
       const int64_t n = countOf(counts, b);
       const bool chosen = state_.*field == b;
-      if (n == 0 && !chosen) continue;
-      row(QString::fromUtf8(titles[b]), n, chosen, 0, [this, field, b, chosen] {
+      if (counted && n == 0 && !chosen) continue;
+      row(QString::fromUtf8(titles[b]), n, chosen, 0, [this, field, b] {
         FilterState next = state_;
-        next.*field = chosen ? std::nullopt : std::optional<int>(b);
+        next.*field = next.*field == b ? std::nullopt : std::optional<int>(b);
         change(next);
       });
     }
   };
   buckets("РАЗМЕР", "Любой размер", kSizeTitles, 4, facets_.sizeBuckets, &FilterState::sizeBucket);
   buckets("ДАТА ИЗМЕНЕНИЯ", "Любая дата", kDateTitles, 6, facets_.dateBuckets, &FilterState::dateBucket);
-  document_->relayout();
+
+  const QFont headerFont = WindowStyle::font(11, QFont::DemiBold);
+  const QColor headerColor = WindowStyle::secondaryText();
+  rowViews_.reserve(items_.size());
+  for (const Item& item : items_) {
+    if (item.isHeader()) {
+      auto* label = new ElidedLabel(document_);
+      label->setFont(headerFont);
+      label->setColor(headerColor);
+      label->setText(item.title);
+      rowViews_.push_back(label);
+      continue;
+    }
+    // The row's action runs from its own press: the rows it throws away must
+    // outlive it.
+    auto action = [this, a = item.action] {
+      QScopedValueRollback<bool> inClick(clicking_, true);
+      a();
+    };
+    rowViews_.push_back(new SidebarRow(item.title, item.count, item.selected, item.indent, std::move(action), document_));
+  }
+  layoutNow();
+  for (QWidget* v : rowViews_) v->show();
+}
+
+// ---------------------------------------------------------------- layout
+
+int SidebarView::topZone() const {
+  // The title bar lies outside the window's content here, so only the
+  // small gap stays; a sidebar standing alone keeps the room of one.
+  return isWindow() ? 28 : 8;
+}
+
+void SidebarView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutNow();
+}
+
+bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) layoutDocument();
+  return QWidget::eventFilter(watched, event);
+}
+
+void SidebarView::layoutNow() {
+  const int w = width(), h = height();
+  const int zone = topZone();
+  resetRow_->setGeometry(leftInset, zone + headerZoneGap, std::max(40, w - 14), rowHeight);
+  const int y = zone + headerZoneGap + (state_.isActive() ? 28 : 0);
+  scroll_->setGeometry(0, y, w, std::max(0, h - y));
+  layoutDocument();
+}
+
+void SidebarView::layoutDocument() {
+  // Showing or hiding the scroll bar resizes the viewport, which lays the
+  // document out again: do that after this pass, not inside it.
+  if (layingOut_) {
+    layoutAgain_ = true;
+    return;
+  }
+  QScopedValueRollback<bool> guard(layingOut_, true);
+  do {
+    layoutAgain_ = false;
+    const int cw = std::max(1, scroll_->viewport()->width());
+    const int rw = std::max(60, cw - 14);
+    const int hw = std::max(40, rw - 2);
+    int y = topPadding;
+    for (size_t i = 0; i < items_.size() && i < rowViews_.size(); ++i) {
+      if (items_[i].isHeader()) {
+        if (i > 0) y += sectionGap;
+        rowViews_[i]->setGeometry(leftInset + rowTextInset, y, hw, headerHeight);
+        y += headerHeight + headerGap;
+      } else {
+        rowViews_[i]->setGeometry(leftInset, y, rw, rowHeight);
+        y += rowHeight;
+      }
+    }
+    const int content = items_.empty() ? 20 : y + bottomPadding;
+    const int visible = scroll_->viewport()->height();
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    const int before = bar->value();
+    const int docH = std::max(content, visible);
+    document_->resize(cw, docH);
+    const int maxOffset = std::max(0, docH - visible);
+    double wanted = std::clamp(before, 0, maxOffset);
+    if (const auto s = scrollOverride()) wanted = std::clamp(*s, 0.0, static_cast<double>(maxOffset));
+    bar->setRange(0, maxOffset);
+    if (std::abs(wanted - bar->value()) > 0.5) bar->setValue(static_cast<int>(std::lround(wanted)));
+  } while (layoutAgain_);
 }

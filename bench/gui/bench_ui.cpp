@@ -3,7 +3,6 @@
 // it measures the time from the key press until the rows of that text are
 // in the model and painted, and the window's own share of it (applying the
 // answer: model reset, selection, sidebar, status; then painting).
-#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,8 +15,8 @@
 #include "app/MainQueue.h"
 #include "bench/bench.h"
 #include "bench/generator.h"
+#include "bench/gui/GuiBench.h"
 #include "bench/queries.h"
-#include "index/Diary.h"
 #include "platform/Defaults.h"
 #include "service/IndexController.h"
 #include "window/SearchField.h"
@@ -30,19 +29,7 @@ int run(const bench::Args& args) {
   const auto entries = bench::entriesOption(args, 100);
   if (!entries) return 2;
   const int64_t n = *entries;
-  const std::string here = bench::workingDir();
-  // Private settings and log; the window draws offscreen unless told
-  // otherwise.
-  setenv("XDG_CONFIG_HOME", (here + "/bench-ui-home/config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (here + "/bench-ui-home/data").c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  Diary::setPathForTesting(here + "/bench-ui.log");
-
-  static int argc = 1;
-  static char name[] = "vantrel-bench";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  MainQueue::bind();
+  bench::GuiApp app("ui");
   // Rows an answer may hold: the result-limit setting's 200, 500 or 1000.
   const int64_t limit = args.getInt("limit", 1000);
   if (limit != 200 && limit != 500 && limit != 1000) {
@@ -51,7 +38,7 @@ int run(const bench::Args& args) {
   }
   platform::Defaults::shared().set("resultLimit", limit == 200 ? 0 : limit == 500 ? 1 : 2);
 
-  auto svc = IndexController::make(gen::serviceOptions(here + "/bench-ui-home", platform::Defaults::shared()));
+  auto svc = IndexController::make(gen::serviceOptions(app.home, platform::Defaults::shared()));
   bench::Stopwatch build;
   auto ix = gen::buildIndex(static_cast<size_t>(n), 42);
   const auto lists = bench::standardQueries(*ix);

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <future>
 
 #include "app/AppDelegate.h"
 #include "gui/GuiTest.h"
@@ -73,21 +72,15 @@ class AppDelegateTest : public QObject {
   // replaces a good one, and the log says why.
   void quitDuringFirstScanSavesNothing() {
     TestService tree(manyFiles(120));
-    std::promise<void> release;
-    std::shared_future<void> gate = release.get_future().share();
-    std::atomic<bool> inScan{false};
-    tree.afterScan = [&] {
-      inScan = true;
-      gate.wait();
-    };
+    ScanHold hold(tree);
     AppDelegate d;
     d.didFinishLaunching();
-    QTRY_VERIFY_WITH_TIMEOUT(inScan.load(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(hold.held(), 30000);
     // Nothing indexed yet: the overlay covers the main column.
     QTRY_VERIFY(d.windowController()->window()->indexingOverlay->isVisible());
     d.willTerminate();
     QVERIFY(!exists(tree.snapshotPath()));
-    release.set_value();
+    hold.release();
     QTRY_VERIFY_WITH_TIMEOUT(!tree.service().isScanning(), 30000);
     tree.service().drainForTesting();
   }

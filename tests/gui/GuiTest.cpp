@@ -4,7 +4,9 @@
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 
 #include "app/IndexService.h"
 #include "app/MainQueue.h"
@@ -91,6 +93,30 @@ void TestService::install() {
   auto index = std::make_shared<FileIndex>();
   Scanner::scanVolumes(*index, {volumeAt(root_)}, {}, 8, {});
   svc_->install(index);
+}
+
+struct ScanHold::State {
+  std::promise<void> open;
+  std::shared_future<void> gate = open.get_future().share();
+  std::atomic<bool> held{false};
+  bool released = false;
+};
+
+ScanHold::ScanHold(TestService& tree) : state_(std::make_shared<State>()) {
+  tree.afterScan = [st = state_] {
+    st->held = true;
+    st->gate.wait();
+  };
+}
+
+ScanHold::~ScanHold() { release(); }
+
+bool ScanHold::held() const { return state_->held; }
+
+void ScanHold::release() {
+  if (state_->released) return;
+  state_->released = true;
+  state_->open.set_value();
 }
 
 OpenedUrls::OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }

@@ -52,6 +52,24 @@ class TestService {
   std::shared_ptr<IndexController> svc_;
 };
 
+// Stops every later scan of a TestService once it has read its tree, until
+// released (at the latest when the hold goes): tests see the service in the
+// middle of a scan.
+class ScanHold {
+ public:
+  explicit ScanHold(TestService& tree);
+  ~ScanHold();
+  ScanHold(const ScanHold&) = delete;
+  ScanHold& operator=(const ScanHold&) = delete;
+  // A scan waits at the hold now, or did.
+  bool held() const;
+  void release();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 // Catches every file URL the windows ask the desktop to open.
 class OpenedUrls final : public QObject {
   Q_OBJECT

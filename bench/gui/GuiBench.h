@@ -1,0 +1,38 @@
+#pragma once
+// What every measure of the windows starts with: private settings, support
+// folder and log below the working folder ("bench-<name>-home"), the
+// offscreen platform unless told otherwise, and the application object with
+// the engine's main queue bound to it.
+#include <QApplication>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/MainQueue.h"
+#include "bench/bench.h"
+#include "index/Diary.h"
+
+namespace bench {
+
+struct GuiEnvironment {
+  explicit GuiEnvironment(const std::string& name) : home(workingDir() + "/bench-" + name + "-home") {
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    Diary::setPathForTesting(workingDir() + "/bench-" + name + ".log");
+  }
+  std::string home;
+};
+
+class GuiApp : public GuiEnvironment {
+ public:
+  explicit GuiApp(const std::string& name) : GuiEnvironment(name), app_(argc_, argv_) { MainQueue::bind(); }
+
+ private:
+  static inline int argc_ = 1;
+  static inline char program_[] = "vantrel-bench";
+  static inline char* argv_[] = {program_, nullptr};
+  QApplication app_;
+};
+
+}  // namespace bench
