@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include <QIcon>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <cstdlib>
@@ -86,6 +88,10 @@ void AppDelegate::didFinishLaunching() {
     QTimer::singleShot(static_cast<int>(onboardingDelay * 1000), this,
                        [] { SettingsWindowController::shared().show(true); });
   }
+
+  // The window is up: what this start was asked to do.
+  if (launchRequest_.type != HandOver::showType) handleRequest(launchRequest_.type, launchRequest_.payload);
+  launchRequest_ = {};
 }
 
 void AppDelegate::willTerminate() {
@@ -99,19 +105,61 @@ void AppDelegate::willTerminate() {
   platform::Defaults::shared().flush();
 }
 
-void AppDelegate::handleRequest(const QByteArray& type, const QByteArray&) {
-  if (type == "show" && windowController_) windowController_->show();
+void AppDelegate::handleRequest(const QByteArray& type, const QByteArray& payload) {
+  if (!windowController_) return;
+  if (type == HandOver::queryType) {
+    windowController_->show();
+    windowController_->applyExternalQuery(HandOver::cleanQuery(QString::fromUtf8(payload)));
+  } else if (type == HandOver::folderType) {
+    if (const auto folder = HandOver::folderFromPayload(payload)) openSearch(*folder);
+  } else {
+    // "show", and any type a newer version might send.
+    windowController_->show();
+  }
+}
+
+void AppDelegate::openSearch(const std::string& folder) {
+  if (!windowController_) return;
+  windowController_->show();
+  windowController_->searchInFolder(folder);
 }
 
 HotKey::Result AppDelegate::registerHotkey() { return hotKey_.registerHotkey(); }
 
 void AppDelegate::setupMenuBarIcon() {
-  // The tray icon comes with its own part of the shell; there is none yet.
+  if (defaults().boolValue("showMenuBarIcon") == false) return;
+  if (!trayAvailableForTesting.value_or(QSystemTrayIcon::isSystemTrayAvailable())) return;
+  removeStatusItem();
+  statusItem_ = new QSystemTrayIcon(QIcon(QStringLiteral(":/icons/vantrel.svg")), this);
+  statusItem_->setObjectName(QStringLiteral("statusItem"));
+  // The tooltip names the default key whichever one is chosen.
+  statusItem_->setToolTip(QStringLiteral("Mivol (Alt+Space)"));
+  connect(statusItem_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) statusItemClicked();
+  });
+  statusItem_->show();
 }
 
-void AppDelegate::applyMenuBarIconSetting() { setupMenuBarIcon(); }
+void AppDelegate::removeStatusItem() {
+  if (!statusItem_) return;
+  statusItem_->hide();
+  statusItem_->deleteLater();
+  statusItem_ = nullptr;
+}
+
+void AppDelegate::applyMenuBarIconSetting() {
+  removeStatusItem();
+  setupMenuBarIcon();
+  registerServicesProvider();
+}
+
+void AppDelegate::statusItemClicked() {
+  if (windowController_) windowController_->toggle();
+}
 
 void AppDelegate::registerServicesProvider() {
-  // "Search in this folder" reaches a running instance through the desktop
-  // entry and the hand-over socket; nothing to register in the process yet.
+  // "Search in this folder" is the desktop entry's folder type: the file
+  // manager starts the program with the folder, and that start hands it
+  // over through the single-instance socket (HandOver). Nothing to register
+  // in the running process.
 }

@@ -6,10 +6,14 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "app/HandOver.h"
 #include "app/HotKey.h"
 
 class MainMenu;
+class QSystemTrayIcon;
 class SearchWindowController;
 
 class AppDelegate final : public QObject {
@@ -28,14 +32,29 @@ class AppDelegate final : public QObject {
   SearchWindowController* windowController() const { return windowController_.get(); }
   HotKey& hotKey() { return hotKey_; }
 
-  // A later start of the application handed a request to this one.
+  // A later start of the application handed a request to this one
+  // (HandOver: "show", "query" with the query, "folder" with the path).
+  // Nothing happens before the window exists.
   void handleRequest(const QByteArray& type, const QByteArray& payload);
+  // The request of this process's own start, applied once launching has
+  // finished and the window is up.
+  void setLaunchRequest(HandOver::Request request) { launchRequest_ = std::move(request); }
+
+  // Shows the window filtered to a folder.
+  void openSearch(const std::string& folder);
 
   // Registers the global hot key from "hotkeyMode".
   HotKey::Result registerHotkey();
-  // The tray icon, unless the user turned it off ("showMenuBarIcon").
+  // The tray icon, unless the user turned it off ("showMenuBarIcon") or the
+  // desktop has no tray; a click on it shows or hides the window.
   void setupMenuBarIcon();
+  // Makes the tray icon follow "showMenuBarIcon" at once.
   void applyMenuBarIconSetting();
+  void statusItemClicked();
+  // None while there is no tray icon.
+  QSystemTrayIcon* statusItem() const { return statusItem_; }
+  // Whether the desktop offers a tray; tests answer for it.
+  static inline std::optional<bool> trayAvailableForTesting;
 
   // Delays of the testing switches and of the access introduction (tests
   // shorten them).
@@ -45,10 +64,13 @@ class AppDelegate final : public QObject {
 
  private:
   void applyDockPolicy();
+  void removeStatusItem();
   void registerServicesProvider();
 
   std::unique_ptr<SearchWindowController> windowController_;
   HotKey hotKey_;
   MainMenu* mainMenu_ = nullptr;
+  QSystemTrayIcon* statusItem_ = nullptr;
+  HandOver::Request launchRequest_;
   bool terminated_ = false;
 };

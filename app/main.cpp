@@ -1,22 +1,41 @@
 // The vantrel executable: one instance per user, the event loop, an orderly
-// stop on Quit, SIGTERM and SIGINT.
+// stop on Quit, SIGTERM and SIGINT. Its one argument (a "vantrel:" URL, a
+// folder or a "file:" URL) becomes a request for the running instance.
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTimer>
 #include <QTranslator>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "app/AppDelegate.h"
+#include "app/HandOver.h"
 #include "app/MainQueue.h"
 #include "app/SingleInstance.h"
 #include "app/UnixSignals.h"
 
 int main(int argc, char** argv) {
-  // The application reads no arguments, and no Qt option is ever taken from
-  // the command line.
+  // The first argument alone says what to show; a folder is checked here,
+  // in the starting process, against its own working folder.
+  std::string cwd;
+  if (char* here = getcwd(nullptr, 0)) {
+    cwd = here;
+    std::free(here);
+  }
+  const HandOver::Parsed parsed =
+      HandOver::fromArgument(argc > 1 ? std::optional<QByteArray>(QByteArray(argv[1])) : std::nullopt, cwd);
+  if (parsed.error) {
+    std::fprintf(stderr, "%s\n", parsed.error->toUtf8().constData());
+    return 1;
+  }
+
+  // No Qt option is ever taken from the command line.
   int qtArgc = argc > 0 ? 1 : 0;
   char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
   QApplication app(qtArgc, qtArgv);
@@ -36,7 +55,7 @@ int main(int argc, char** argv) {
   // could open a second index.
   SingleInstance instance;
   if (!instance.claim()) {
-    if (instance.send("show")) return 0;
+    if (instance.send(parsed.request.type, parsed.request.payload)) return 0;
     std::fprintf(stderr, "Mivol уже запущен, но не отвечает.\n");
     return 1;
   }
@@ -46,6 +65,7 @@ int main(int argc, char** argv) {
   QObject::connect(&unixSignals, &UnixSignals::received, &app, [] { QCoreApplication::quit(); });
 
   AppDelegate delegate;
+  delegate.setLaunchRequest(parsed.request);
   QObject::connect(&instance, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleRequest);
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
   QTimer::singleShot(0, &delegate, &AppDelegate::didFinishLaunching);

@@ -44,6 +44,25 @@ bool isFieldCodeLetter(char c) {
 
 }  // namespace
 
+std::optional<std::string> execArgument(std::string_view arg) {
+  if (!isValidUtf8(arg)) return std::nullopt;
+  std::string out = "\"";
+  for (const char c : arg) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return std::nullopt;
+    switch (c) {
+      case '"':
+      case '`':
+      case '$': out += "\\\\"; out += c; break;  // the quoting backslash, doubled for the file
+      case '\\': out += "\\\\\\\\"; break;
+      case '%': out += "%%"; break;
+      default: out += c; break;
+    }
+  }
+  out += '"';
+  return out;
+}
+
 std::vector<std::string> splitList(std::string_view v, char sep) {
   std::vector<std::string> out;
   size_t i = 0;

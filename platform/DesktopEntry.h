@@ -44,6 +44,14 @@ struct DesktopEntry {
   bool tryExecFound() const;
 };
 
+// One argument written for an Exec line as the file stores it: in double
+// quotes, with "\"", "`", "$" and "\\" escaped inside them, "%" doubled, and
+// every backslash doubled once more for the string syntax of the file, so
+// parse() and argvFor() give the argument back byte for byte. Nothing when
+// the argument holds a control character (a line feed would end the line)
+// or is not UTF-8 (a desktop file is UTF-8 text).
+std::optional<std::string> execArgument(std::string_view arg);
+
 // The items of a list value of a desktop file or a mimeapps.list ("a;b;"):
 // split at sep, blanks around each item trimmed, empty items dropped.
 std::vector<std::string> splitList(std::string_view value, char sep = ';');

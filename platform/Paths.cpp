@@ -67,8 +67,12 @@ unsigned fileCreationMask() {
   return mask & 0777;
 }
 
-std::string supportDir() { return privateDir(xdgDir("XDG_DATA_HOME", "/.local/share")); }
+std::string dataHome() { return xdgDir("XDG_DATA_HOME", "/.local/share"); }
 
-std::string configDir() { return privateDir(xdgDir("XDG_CONFIG_HOME", "/.config")); }
+std::string configHome() { return xdgDir("XDG_CONFIG_HOME", "/.config"); }
+
+std::string supportDir() { return privateDir(dataHome()); }
+
+std::string configDir() { return privateDir(configHome()); }
 
 }  // namespace platform

@@ -7,6 +7,11 @@ namespace platform {
 // $HOME, else the password database's home folder, else "/".
 std::string homeDir();
 
+// The freedesktop base folders: $XDG_DATA_HOME and $XDG_CONFIG_HOME when
+// they hold an absolute path, else ~/.local/share and ~/.config. Not created.
+std::string dataHome();
+std::string configHome();
+
 // $XDG_DATA_HOME/vantrel (default ~/.local/share/vantrel), created with mode
 // 0700 on every call that finds it missing. Holds the snapshot, the watch
 // state and the log.

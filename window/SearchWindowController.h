@@ -47,6 +47,12 @@ class SearchWindowController final : public QObject {
   // The index service's index-changed signal: re-searches 2 s after the last
   // of a burst, at most once per 2 s.
   void reindexFinished();
+  // A query from outside (a "vantrel:" URL): a non-empty text replaces the
+  // field's, and the search runs either way; the sidebar keeps its filter.
+  void applyExternalQuery(const QString& text);
+  // Shows the window filtered to one folder (its only sidebar choice) and
+  // searches there.
+  void searchInFolder(const std::string& path);
 
   // --- The search road.
   // Runs one search with the field's text and the sidebar's filter.

@@ -16,6 +16,7 @@
 #include "window/SearchField.h"
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"
+#include "window/SidebarView.h"
 
 namespace WindowReport {
 
@@ -27,6 +28,7 @@ void stateChanged(const SearchWindowController& controller) {
   std::string out;
   out += "query=" + w.searchField->text().toStdString() + "\n";
   out += "status=" + w.statusLabel->text().toStdString() + "\n";
+  out += "folder=" + w.sidebar->state().pathPrefix.value_or("") + "\n";
   out += "total=" + std::to_string(service.totalCount()) + "\n";
   out += "scanning=" + std::string(service.isScanning() ? "1" : "0") + "\n";
   const ResultsModel& model = *controller.model();

@@ -11,33 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
 #include <set>
 
-#include "indexing/Scanner.h"
+#include "gui/AppRun.h"
 #include "indexing/Snapshot.h"
-#include "support/TempDir.h"
 
 namespace {
-
-std::map<std::string, std::string> readReport(const QString& path, std::vector<QStringList>* rows) {
-  QFile f(path);
-  std::map<std::string, std::string> head;
-  if (!f.open(QIODevice::ReadOnly)) return head;
-  const QList<QByteArray> lines = f.readAll().split('\n');
-  bool inRows = false;
-  for (const QByteArray& line : lines) {
-    if (line.isEmpty()) continue;
-    if (inRows) {
-      if (rows) rows->push_back(QString::fromUtf8(line).split('\t'));
-      continue;
-    }
-    const auto eq = line.indexOf('=');
-    head[line.left(eq).toStdString()] = line.mid(eq + 1).toStdString();
-    if (line.startsWith("rows=")) inRows = true;
-  }
-  return head;
-}
 
 ino_t inodeOf(const std::string& path) {
   struct stat st {};
@@ -55,32 +34,15 @@ class EndToEndTest : public QObject {
 
     // A saved index of a small tree: more than 100 entries, so it is worth
     // loading and saving.
-    TempDir dir;
-    for (int i = 0; i < 120; ++i) dir.write("tree/bulk/item" + std::to_string(i) + ".txt", "x");
-    dir.write("tree/e2e-alpha-one.txt", "x");
-    dir.write("tree/docs/e2e-alpha-two.md", "x");
-    Volume v;
-    v.id = v.mount = dir / "tree";
-    v.name = "tree";
-    Scanner::setFixedPathRulesForTesting(false);
-    FileIndex index;
-    Scanner::scanVolumes(index, {v}, {}, 4, {});
-    const std::string snapshot = dir / "index.vtr";
-    Snapshot::save(index, snapshot);
+    std::vector<std::string> files = {"e2e-alpha-one.txt", "docs/e2e-alpha-two.md"};
+    for (int i = 0; i < 120; ++i) files.push_back("bulk/item" + std::to_string(i) + ".txt");
+    AppRun run(files);
+    const std::string& snapshot = run.snapshot;
     const ino_t savedInode = inodeOf(snapshot);
-
-    for (const char* sub : {"config", "data", "run"}) dir.mkdir(sub);
-    chmod((dir / "run").c_str(), 0700);
-    const QString report = QString::fromStdString(dir / "report.txt");
-    const QString shot = QString::fromStdString(dir / "shot.png");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir / "config"));
-    env.insert("XDG_DATA_HOME", QString::fromStdString(dir / "data"));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir / "run"));
-    env.insert("VNT_INDEX", QString::fromStdString(snapshot));
+    const QString& report = run.report;
+    const QString shot = QString::fromStdString(run.dir / "shot.png");
+    QProcessEnvironment env = run.env;
     env.insert("VNT_QUERY", "e2e-alpha");
-    env.insert("VNT_REPORT", report);
     env.insert("VNT_SHOT", shot);
 
     QProcess app;
@@ -93,9 +55,9 @@ class EndToEndTest : public QObject {
     std::vector<QStringList> rows;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-          rows.clear();
-          const auto head = readReport(report, &rows);
-          return head.count("query") && head.at("query") == "e2e-alpha" && rows.size() >= 2;
+          const ReportFile r = ReportFile::read(report);
+          rows = r.rows;
+          return r["query"] == "e2e-alpha" && rows.size() >= 2;
         }(),
         60000);
     std::set<QString> names;
@@ -119,7 +81,7 @@ class EndToEndTest : public QObject {
     // The catch-up rescan ends with its own save; after that, only the
     // orderly stop writes the file again.
     QTRY_VERIFY_WITH_TIMEOUT(inodeOf(snapshot) != savedInode && inodeOf(snapshot) != 0, 240000);
-    QTRY_VERIFY_WITH_TIMEOUT(readReport(report, nullptr)["scanning"] == "0", 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(ReportFile::read(report)["scanning"] == "0", 60000);
     QVERIFY(unlink(snapshot.c_str()) == 0);
     QVERIFY(::kill(static_cast<pid_t>(app.processId()), SIGTERM) == 0);
     QVERIFY(app.waitForFinished(60000));

@@ -6,8 +6,16 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 
 #include <QLockFile>
 #include <thread>
@@ -59,6 +67,48 @@ class SingleInstanceTest : public QObject {
     });
     QTRY_VERIFY_WITH_TIMEOUT(oversizedCut && silentCut, 20000);
     client.join();
+    QCOMPARE(got.count(), 0);
+  }
+
+  // A process of another user is cut off unheard, even when the socket's
+  // modes would let it connect.
+  void otherUsersAreRefused() {
+    if (geteuid() != 0) QSKIP("needs root to run a process as another user");
+    QTemporaryDir dir;  // below /tmp: every user may pass through it
+    QVERIFY(dir.isValid());
+    chmod(QFile::encodeName(dir.path()).constData(), 0711);
+    SingleInstance first(dir.path());
+    QVERIFY(first.claim());
+    const QByteArray socketPath = QFile::encodeName(first.socketPath());
+    chmod(socketPath.constData(), 0777);
+    QSignalSpy got(&first, &SingleInstance::messageReceived);
+
+    const pid_t child = fork();
+    if (child == 0) {
+      // Plain system calls only: this is a copy of a threaded process (the C
+      // library's setuid would wait for threads that are not there).
+      if (syscall(SYS_setgid, 65534) != 0 || syscall(SYS_setuid, 65534) != 0) _exit(2);
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strncpy(addr.sun_path, socketPath.constData(), sizeof addr.sun_path - 1);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(3);
+      const char frame[] = {0, 0, 0, 5, 's', 'h', 'o', 'w', '\n'};
+      if (write(fd, frame, sizeof frame) != static_cast<ssize_t>(sizeof frame)) _exit(4);
+      const timeval limit{10, 0};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      char ack = 0;
+      const ssize_t n = read(fd, &ack, 1);
+      // Cut off without a confirmation: an end of file, or a reset for the
+      // frame nobody read.
+      _exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : n == 1 ? 1 : 5);
+    }
+    int status = -1;
+    bool ended = false;
+    QTRY_VERIFY_WITH_TIMEOUT(ended || (ended = waitpid(child, &status, WNOHANG) == child), 20000);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QTest::qWait(100);
     QCOMPARE(got.count(), 0);
   }
 

@@ -31,6 +31,24 @@ TEST(FileUri, EveryByteOutsideTheUnreservedSetIsEncoded) {
   for (const auto& [path, uri] : cases) EXPECT_EQ(platform::fileUri(path), uri) << path;
 }
 
+TEST(FileUri, LocalPathComesBackByteForByte) {
+  for (const std::string path : {"/home/u/a b.txt", "/100%", "/#?;&=+", "/ё/bad\xff\xfe", "/"})
+    EXPECT_EQ(platform::pathFromFileUri(platform::fileUri(path)), path);
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"FILE://LocalHost/srv/a%20b", "/srv/a b"},
+      {"file:/srv/x", "/srv/x"},
+      {"file:///srv/x?query#frag", "/srv/x"},
+      {"file://server/share", std::nullopt},
+      {"file:relative", std::nullopt},
+      {"file:///bad%2", std::nullopt},
+      {"file:///bad%zz", std::nullopt},
+      {"file:///nul%00byte", std::nullopt},
+      {"http:///srv", std::nullopt},
+      {"file://", std::nullopt},
+  };
+  for (const auto& [uri, path] : cases) EXPECT_EQ(platform::pathFromFileUri(uri), path) << uri;
+}
+
 TEST(DesktopEntry, ExecBecomesOneArgumentListForTheFile) {
   const std::string path = "/home/u/a b\"$(x);`y`\n-\xff.txt";
   const std::string uri = platform::fileUri(path);
