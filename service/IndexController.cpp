@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 
 #include <nlohmann/json.hpp>
 
@@ -87,9 +88,15 @@ IndexController::~IndexController() {
 
 void IndexController::stopScan() {
   stopping_ = true;
-  // The scan step sees the flag, its workers stop reading, and it ends
-  // without a swap.
-  if (!work_->isCurrent()) work_->sync([] {});
+  // The scan step sees the flag, its workers stop reading within a folder
+  // or two, and it ends without a swap. The wait is bounded: a scan step
+  // held up elsewhere (a stuck mount) must not keep the application from
+  // quitting.
+  if (work_->isCurrent()) return;
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  work_->async([done] { done->set_value(); });
+  finished.wait_for(std::chrono::seconds(3));
 }
 
 void IndexController::shutdown() {
