@@ -29,9 +29,7 @@ int activeProcessorCount() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
-namespace {
-
-void applyPriority(Priority p) {
+void setCurrentThreadPriority(Priority p) {
   int nice = 0;
   switch (p) {
     case Priority::userInitiated: nice = 0; break;
@@ -41,6 +39,8 @@ void applyPriority(Priority p) {
   }
   if (nice != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice);
 }
+
+namespace {
 
 // The shared worker pool: one thread per CPU, at least two.
 class Pool {
@@ -134,7 +134,7 @@ struct SerialQueue::Impl {
   std::thread thread;
 
   void loop(Priority p) {
-    applyPriority(p);
+    setCurrentThreadPriority(p);
     tlsCurrentQueue = this;
     for (;;) {
       Task t;
@@ -260,7 +260,7 @@ void runAfter(double seconds, Task task) {
 
 void runOnOwnThread(Priority priority, Task task) {
   std::thread([priority, t = std::move(task)]() mutable {
-    applyPriority(priority);
+    setCurrentThreadPriority(priority);
     t();
   }).detach();
 }

@@ -18,6 +18,10 @@ int activeProcessorCount();
 // run at a higher nice value so that typing never waits for a scan.
 enum class Priority { userInitiated, normal, utility, background };
 
+// Gives the calling thread that priority (threads that other libraries own,
+// such as a Qt thread pool's, use it from their first task).
+void setCurrentThreadPriority(Priority priority);
+
 class SerialQueue {
  public:
   explicit SerialQueue(std::string label, Priority priority = Priority::normal);

@@ -1,6 +1,8 @@
 #include "window/ElidedLabel.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QtMath>
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -23,7 +25,9 @@ void ElidedLabel::setColor(const QColor& c) {
   update();
 }
 
-int ElidedLabel::naturalWidth() const { return fontMetrics().horizontalAdvance(text_); }
+// Rounded up: the whole-pixel advance can fall short of the text's real
+// width, and the text would then be shortened although it fits.
+int ElidedLabel::naturalWidth() const { return qCeil(QFontMetricsF(font()).horizontalAdvance(text_)); }
 
 QSize ElidedLabel::sizeHint() const { return {naturalWidth(), fontMetrics().height()}; }
 

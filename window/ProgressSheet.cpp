@@ -16,8 +16,10 @@
 
 namespace {
 
-// A dialog that only its owner can close: Escape, the window system's close
-// and reject() do nothing.
+// A dialog the user cannot close: Escape, the window system's close button
+// and reject() do nothing. The application quitting may close it (it asks
+// every window first and would not quit otherwise); the batch is then
+// stopped and waited for as the application leaves.
 class Panel final : public QDialog {
  public:
   explicit Panel(QWidget* parent) : QDialog(parent) {}
@@ -29,8 +31,8 @@ class Panel final : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override {
-    if (closing)
-      QDialog::closeEvent(event);
+    if (closing || !event->spontaneous())
+      event->accept();
     else
       event->ignore();
   }

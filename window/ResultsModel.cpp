@@ -1,19 +1,17 @@
 #include "window/ResultsModel.h"
 
-#include <QApplication>
-#include <QStyle>
+#include <QPointer>
 
 #include "platform/Paths.h"
 #include "window/CellText.h"
+#include "window/Icons.h"
+#include "window/ThumbnailCache.h"
 #include "window/WindowStyle.h"
 
 namespace {
 const char* const kTitles[] = {"Имя", "Папка", "Размер", "Изменён", "Тип"};
-
-// A 16-pixel icon drawn once, so painting never scales one.
-QIcon fixedIcon(QStyle::StandardPixmap which) {
-  return QIcon(QApplication::style()->standardIcon(which).pixmap(16, 16));
-}
+// Thumbnails replace the 16-point icon of the name column.
+constexpr int kThumbnailPoints = 16;
 }  // namespace
 
 const std::array<const char*, ResultsModel::columnCount_>& ResultsModel::columnIds() {
@@ -30,16 +28,22 @@ int ResultsModel::columnOf(const QString& id) {
 ResultsModel::ResultsModel(QObject* parent)
     : QAbstractTableModel(parent),
       home_(platform::homeDir()),
-      folderIcon_(fixedIcon(QStyle::SP_DirIcon)),
-      fileIcon_(fixedIcon(QStyle::SP_FileIcon)),
       nameFont_(WindowStyle::font(13)),
       secondaryFont_(WindowStyle::font(secondaryFontSize_)),
       secondaryColor_(WindowStyle::secondaryText()),
-      tertiaryColor_(WindowStyle::tertiaryText()) {}
+      tertiaryColor_(WindowStyle::tertiaryText()),
+      thumbnails_(&ThumbnailCache::shared()) {}
+
+ResultsModel::~ResultsModel() = default;
 
 void ResultsModel::setRows(std::vector<ResultRow> rows) {
   beginResetModel();
   rows_ = std::move(rows);
+  thumbnailAsked_.assign(rows_.size(), 0);
+  thumbnail_.assign(rows_.size(), QImage());
+  marks_.assign(rows_.size(), std::nullopt);
+  // Each answer picks up a changed time zone or locale.
+  CellText::refreshDateFormats();
   endResetModel();
 }
 
@@ -50,6 +54,52 @@ void ResultsModel::setSecondaryFontSize(int pixels) {
   if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount_ - 1));
 }
 
+QImage ResultsModel::thumbnailFor(int row) const {
+  if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return {};
+  const auto r = static_cast<size_t>(row);
+  if (thumbnailAsked_[r]) return thumbnail_[r];
+  thumbnailAsked_[r] = 1;
+  const ResultRow& asked = rows_[r];
+  if (asked.isDir || !(asked.kind == FileKind::image || asked.kind == FileKind::pdf)) return {};
+  // The answer may come at once (a cached picture) or later on the main
+  // thread, when the rows may have changed.
+  auto answering = std::make_shared<bool>(true);
+  QPointer<ResultsModel> self(const_cast<ResultsModel*>(this));
+  thumbnails_->thumbnail(asked, kThumbnailPoints, [self, r, asked, answering](std::optional<QImage> image) {
+    if (!self || !image) return;
+    if (*answering) {
+      self->thumbnail_[r] = std::move(*image);
+      return;
+    }
+    self->thumbnailArrived(asked, *image);
+  });
+  *answering = false;
+  return thumbnail_[r];
+}
+
+void ResultsModel::thumbnailArrived(const ResultRow& asked, const QImage& image) {
+  // Lands on every row that still shows that file, wherever the answer in
+  // the meantime put it; a row that shows another file keeps its icon.
+  for (size_t r = 0; r < rows_.size(); ++r) {
+    if (rows_[r].path != asked.path || rows_[r].modified != asked.modified) continue;
+    thumbnail_[r] = image;
+    thumbnailAsked_[r] = 1;
+    const QModelIndex at = index(static_cast<int>(r), nameColumn);
+    emit dataChanged(at, at, {ThumbnailRole});
+  }
+}
+
+const std::vector<Highlighting::Range>& ResultsModel::marks(size_t row) const {
+  const QString query = queryText ? queryText() : QString();
+  if (!marker_ || marker_->query() != query) {
+    marker_ = std::make_unique<Highlighting::Marker>(query);
+    marks_.assign(rows_.size(), std::nullopt);
+  }
+  auto& slot = marks_[row];
+  if (!slot) slot = marker_->ranges(CellText::display(rows_[row].name));
+  return *slot;
+}
+
 int ResultsModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
@@ -58,19 +108,22 @@ int ResultsModel::columnCount(const QModelIndex& parent) const { return parent.i
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || static_cast<size_t>(index.row()) >= rows_.size()) return {};
-  const ResultRow& r = rows_[static_cast<size_t>(index.row())];
+  const auto row = static_cast<size_t>(index.row());
+  const ResultRow& r = rows_[row];
   const int column = index.column();
   switch (role) {
     case Qt::DisplayRole:
       switch (column) {
         case nameColumn: return CellText::display(r.name);
         case folderColumn: {
+          // Linux has no cloud placeholders, so only the offline mark is
+          // ever added.
           QString text = CellText::folder(r.folder(), home_);
           if (r.isOffline) text += QStringLiteral("  ·  нет связи");
           return text;
         }
         case sizeColumn: return r.isDir ? QStringLiteral("—") : CellText::humanSize(r.size);
-        case dateColumn: return CellText::date(r.modified);
+        case dateColumn: return CellText::date(r.modified, CellText::dateMode());
         case kindColumn: return CellText::display(r.kind.title());
         default: return {};
       }
@@ -80,14 +133,20 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
       return CellText::plainToolTip(CellText::display(r.path));
     case Qt::DecorationRole:
       if (column != nameColumn) return {};
-      return r.isDir ? folderIcon_ : fileIcon_;
+      return Icons::icon(r);
     case Qt::FontRole:
       return column == nameColumn ? nameFont_ : secondaryFont_;
     case Qt::ForegroundRole:
-      if (r.isOffline) return tertiaryColor_;
-      return column == nameColumn ? QVariant() : QVariant(secondaryColor_);
+      if (column == nameColumn) return r.isOffline ? QVariant(tertiaryColor_) : QVariant();
+      return secondaryColor_;
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    case MarksRole:
+      if (column != nameColumn) return {};
+      return QVariant::fromValue(marks(row));
+    case ThumbnailRole:
+      if (column != nameColumn || !thumbnailAsked_[row] || thumbnail_[row].isNull()) return {};
+      return thumbnail_[row];
     default:
       return {};
   }

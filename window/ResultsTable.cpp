@@ -2,8 +2,28 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <algorithm>
+
+#include "window/ResultCellDelegate.h"
+
+namespace {
+
+// X key codes of the top-row keys 1 to 9 (evdev codes 2 to 10, plus 8).
+constexpr quint32 kTopRowFirst = 10, kTopRowLast = 18;
+
+enum class CopyKey { none, file, path };
+
+CopyKey copyKey(const QKeyEvent* e) {
+  if (e->key() != Qt::Key_C) return CopyKey::none;
+  const auto mods = e->modifiers() & ~Qt::KeypadModifier;
+  if (mods == Qt::ControlModifier) return CopyKey::file;
+  if (mods == (Qt::ControlModifier | Qt::AltModifier)) return CopyKey::path;
+  return CopyKey::none;
+}
+
+}  // namespace
 
 ResultsTable::ResultsTable(QWidget* parent) : QTableView(parent) {
   setEditTriggers(NoEditTriggers);
@@ -13,6 +33,7 @@ ResultsTable::ResultsTable(QWidget* parent) : QTableView(parent) {
   setShowGrid(false);
   setWordWrap(false);
   setTextElideMode(Qt::ElideMiddle);
+  setItemDelegate(new ResultCellDelegate(this));
   verticalHeader()->hide();
 }
 
@@ -40,6 +61,35 @@ int ResultsTable::selectedRow() const {
   return rows.isEmpty() ? -1 : rows.front();
 }
 
+bool ResultsTable::typable(const QString& text) {
+  if (text.isEmpty()) return false;
+  for (const char32_t c : text.toUcs4()) {
+    const auto category = QChar::category(c);
+    if (category == QChar::Other_Control || category == QChar::Other_PrivateUse ||
+        category == QChar::Other_Surrogate)
+      return false;
+  }
+  return true;
+}
+
+void ResultsTable::copy() {
+  if (onCopyFile) onCopyFile();
+}
+
+void ResultsTable::copyPathAction() {
+  if (onCopyPath) onCopyPath();
+}
+
+bool ResultsTable::event(QEvent* event) {
+  // The two copy keys belong to the list while it has the focus, ahead of
+  // any window or menu shortcut on the same keys.
+  if (event->type() == QEvent::ShortcutOverride && copyKey(static_cast<QKeyEvent*>(event)) != CopyKey::none) {
+    event->accept();
+    return true;
+  }
+  return QTableView::event(event);
+}
+
 void ResultsTable::keyPressEvent(QKeyEvent* event) {
   const auto mods = event->modifiers();
   const int key = event->key();
@@ -47,11 +97,29 @@ void ResultsTable::keyPressEvent(QKeyEvent* event) {
     if (f) f();
     event->accept();
   };
-  if (key >= Qt::Key_1 && key <= Qt::Key_9 && !(mods & Qt::KeypadModifier)) {
-    if (onOpenNumber) onOpenNumber(key - Qt::Key_0);
+  auto openNumber = [&](int n) {
+    if (onOpenNumber) onOpenNumber(n);
     event->accept();
-    return;
+  };
+
+  switch (copyKey(event)) {
+    case CopyKey::file: return copy();
+    case CopyKey::path: return copyPathAction();
+    case CopyKey::none: break;
   }
+
+  // The digits 1 to 9 of the main keyboard open that row, whatever the
+  // modifiers. A top-row key that types no digit still counts by its place:
+  // with Shift (Shift+1 types "!" on many layouts) as the digit under it,
+  // otherwise (a layout whose top row types letters) as 0, which opens
+  // nothing. Keypad digits type through.
+  if (!(mods & Qt::KeypadModifier)) {
+    if (key >= Qt::Key_1 && key <= Qt::Key_9) return openNumber(key - Qt::Key_0);
+    const quint32 code = event->nativeScanCode();
+    if (code >= kTopRowFirst && code <= kTopRowLast)
+      return openNumber(mods & Qt::ShiftModifier ? static_cast<int>(code - kTopRowFirst) + 1 : 0);
+  }
+
   switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -66,15 +134,11 @@ void ResultsTable::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Down:
       break;
     default: {
-      // Text free of control characters types through into the search
-      // field, unless a command modifier is held (Shift only changes case).
-      const QString text = event->text();
+      // Text types through into the search field unless a command modifier
+      // is held (Shift only changes case; AltGr is no command).
       const bool command = mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-      const bool printable = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
-        return c.isPrint() && c.category() != QChar::Other_PrivateUse;
-      });
-      if (printable && !command) {
-        if (onTypeThrough) onTypeThrough(text);
+      if (!command && typable(event->text())) {
+        if (onTypeThrough) onTypeThrough(event->text());
         event->accept();
         return;
       }
@@ -82,4 +146,34 @@ void ResultsTable::keyPressEvent(QKeyEvent* event) {
     }
   }
   QTableView::keyPressEvent(event);
+}
+
+void ResultsTable::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::RightButton) {
+    QTableView::mousePressEvent(event);
+    return;
+  }
+  // A right press picks the row under it for the context menu unless that
+  // row is already part of the selection; on empty space it changes
+  // nothing.
+  const int row = rowAt(static_cast<int>(event->position().y()));
+  if (row >= 0 && model() && !selectionModel()->isSelected(model()->index(row, 0))) selectOnly(row, false);
+  event->accept();
+}
+
+void ResultsTable::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    event->accept();
+    return;
+  }
+  QTableView::mouseReleaseEvent(event);
+}
+
+void ResultsTable::mouseDoubleClickEvent(QMouseEvent* event) {
+  // Only a double click of the main button opens; any other is a press.
+  if (event->button() != Qt::LeftButton) {
+    mousePressEvent(event);
+    return;
+  }
+  QTableView::mouseDoubleClickEvent(event);
 }

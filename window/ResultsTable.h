@@ -1,7 +1,11 @@
 #pragma once
 // The results list. It keeps no data of its own: keys pressed while it has
 // the focus become callbacks that the window sets (open, reveal, preview,
-// close, open the n-th row, back to the search field, type into the field).
+// close, open the n-th row, back to the search field, type into the field,
+// copy the files or their paths). Habits of the base table that would get
+// in their way are off: no cell editing, no keyboard search, no Tab between
+// cells, no copying of one cell's text, and a right press never clears the
+// selection.
 #include <QTableView>
 
 #include <functional>
@@ -29,6 +33,22 @@ class ResultsTable final : public QTableView {
   // The first selected row, or -1.
   int selectedRow() const;
 
+  // Text a key may type into the search field: not empty, and free of
+  // control and private-use characters (Backspace, Tab, Delete, the
+  // function keys' codes).
+  static bool typable(const QString& text);
+
+ public slots:
+  // The Edit menu's "Копировать" and "Копировать путь" while the list has
+  // the focus: raise onCopyFile and onCopyPath.
+  void copy();
+  void copyPathAction();
+
  protected:
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyboardSearch(const QString&) override {}
 };

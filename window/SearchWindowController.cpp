@@ -178,6 +178,8 @@ void SearchWindowController::build() {
   // 4, 5. Table and its five columns.
   ResultsTable& t = *w.table;
   t.setModel(model_);
+  // Names mark the words of what the field holds now.
+  model_->queryText = [field = QPointer(w.searchField)] { return field ? field->text() : QString(); };
   QHeaderView* header = t.horizontalHeader();
   for (int c = 0; c < ResultsModel::columnCount_; ++c) header->resizeSection(c, kInitialWidths[c]);
   header->setSectionResizeMode(QHeaderView::Interactive);
@@ -700,7 +702,6 @@ void SearchWindowController::revealSelected() {
   QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-void SearchWindowController::togglePreview() {}
 void SearchWindowController::copyFile() {}
 void SearchWindowController::copyPath() {}
 

@@ -132,6 +132,11 @@ class SearchWindowController final : public QObject {
   // The newest sheet open over the window (tests answer it), or none.
   QDialog* currentSheet() const;
 
+  // --- The preview panel (its data source: the selected rows).
+  void togglePreviewAction();
+  int numberOfPreviewItems() const;
+  std::optional<ResultRow> previewItem(int index) const;
+
   // How long the re-search after an index change waits, in seconds.
   double reindexDelay = 2.0;
   // How long a query waits before it enters the recent-query list.

@@ -72,7 +72,13 @@ struct Fixture {
     c.window()->table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     QCOMPARE(c.selectedRows().size(), items.size());
   }
-  QString hint() const { return c.window()->hintLabel->text(); }
+  // The hint as it is on screen: its text, unless the line is too narrow
+  // to show it whole.
+  QString hint() const {
+    const ElidedLabel* label = c.window()->hintLabel;
+    const QString text = label->text();
+    return label->fontMetrics().elidedText(text, Qt::ElideRight, label->width()) == text ? text : QString();
+  }
   template <class T>
   T* sheet() {
     return qobject_cast<T*>(c.currentSheet());
@@ -547,6 +553,11 @@ class FileOpsTest : public QObject {
     f.c.moveSelected();
     f.chooseFolder(f.path("dst"), "Переместить", "Выберите папку, куда переместить.");
     QTRY_VERIFY_WITH_TIMEOUT(gate.reached("c.txt"), 30000);
+    // Quitting asks every window to close first; the sheet must agree, or
+    // the application would stay.
+    QDialog* sheet = f.c.currentSheet();
+    QVERIFY(sheet);
+    QVERIFY(sheet->close());
     std::thread opener([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       gate.open();
