@@ -316,7 +316,14 @@ void IndexController::runNetworkScan(const Volume& volume, bool answered) {
   const Scanner::NetworkProgress progress = [weak, mount, name, startedAt](int64_t total) {
     auto self = weak.lock();
     if (!self) return;
-    self->setNetworkState(mount, NetworkState{VolumeIndexState::scanning, total, startedAt});
+    {
+      // Only a scan still in progress is updated: a report that comes late,
+      // after a switch-off set the volume's state, must not undo it.
+      std::lock_guard lk(self->networkStateLock_);
+      const auto it = self->networkStates_.find(mount);
+      if (it == self->networkStates_.end() || it->second.state != VolumeIndexState::scanning) return;
+      it->second = NetworkState{VolumeIndexState::scanning, total, startedAt};
+    }
     self->saveIndexThrottled();
     {
       std::lock_guard lk(self->progressLock_);

@@ -539,7 +539,14 @@ void SearchWindowController::reindexFinished() {
   if (!window_) return;
   const auto now = Clock::now();
   if (lastAutoSearch_ && now - *lastAutoSearch_ <= std::chrono::duration<double>(reindexDelay)) return;
-  reindexTimer_.start(static_cast<int>(reindexDelay * 1000));
+  // Each change pushes the re-search back, so a burst costs one search; but
+  // on a machine whose files never stop changing that would starve it for
+  // good, leaving stale rows (the first answer of a fresh index among them).
+  // So the wait since the first change of a burst is capped.
+  if (!reindexTimer_.isActive()) firstPendingChange_ = now;
+  const double waited = std::chrono::duration<double>(now - firstPendingChange_).count();
+  const double left = std::max(0.0, std::min(reindexDelay, reindexMaxWaitFactor * reindexDelay - waited));
+  reindexTimer_.start(static_cast<int>(left * 1000));
 }
 
 void SearchWindowController::rememberQuery(const QString& text) {

@@ -137,8 +137,11 @@ class SearchWindowController final : public QObject {
   int numberOfPreviewItems() const;
   std::optional<ResultRow> previewItem(int index) const;
 
-  // How long the re-search after an index change waits, in seconds.
+  // How long the re-search after an index change waits, in seconds; a
+  // stream of changes postpones it at most to this many delays after the
+  // first change.
   double reindexDelay = 2.0;
+  double reindexMaxWaitFactor = 3.0;
   // How long a query waits before it enters the recent-query list.
   double recentQueryDelay = 1.5;
   // How long a status text and an action hint stay, in seconds.
@@ -207,6 +210,7 @@ class SearchWindowController final : public QObject {
   QTimer typeTimer_, recentTimer_, reindexTimer_;
   QString pendingRecentQuery_;
   std::optional<std::chrono::steady_clock::time_point> lastAutoSearch_;
+  std::chrono::steady_clock::time_point firstPendingChange_;
 
   QString statusText_ = QStringLiteral("Готовлю индекс…");
   QString actionHint_;

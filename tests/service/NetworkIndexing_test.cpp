@@ -39,11 +39,16 @@ class NetworkTest : public ServiceTest {
   }
 
   // Holds the scan's read of one folder until the test lets it go.
+  // Set once the scan reached the held folder (its volume is begun by then).
+  std::atomic<bool> held{false};
   std::shared_ptr<std::promise<void>> holdFolder(const std::string& path) {
     auto release = std::make_shared<std::promise<void>>();
     auto released = release->get_future().share();
-    Scanner::setNetworkFolderOpenerForTesting([path, released](const std::string& p) {
-      if (p == path) released.wait();
+    Scanner::setNetworkFolderOpenerForTesting([this, path, released](const std::string& p) {
+      if (p == path) {
+        held = true;
+        released.wait();
+      }
       return ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     });
     return release;
@@ -154,7 +159,7 @@ TEST_F(NetworkTest, SwitchingOffDuringAScanRefusesItsNextMerge) {
   rescanAndWait();
   auto release = holdFolder(share + "/sub");
   svc->scanNetworkVolume(share);
-  ASSERT_TRUE(waitFor([&] { return stateOf(share) == State::scanning; }));
+  ASSERT_TRUE(waitFor([&] { return stateOf(share) == State::scanning && held.load(); }));
   const auto epoch = svc->indexEpoch();
   svc->setVolumeIndexed(share, false);
   EXPECT_EQ(svc->indexEpoch(), epoch + 1);

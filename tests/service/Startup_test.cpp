@@ -48,9 +48,11 @@ class StartupTest : public ServiceTest {
 
 TEST_F(StartupTest, ASnapshotNeedsMoreThan100Entries) {
   writeSnapshot(100, {volumeAt(root)});
+  auto release = holdScan();
   svc->start();
   EXPECT_EQ(statuses, std::vector<std::string>{"Индекс устарел — пересобираю: сканирую диск…"});
   EXPECT_EQ(svc->totalCount(), 0);
+  release->set_value();
   waitForScanEnd();
   EXPECT_EQ(svc->totalCount(), 7);
 }

@@ -265,6 +265,23 @@ class SearchRoadTest : public QObject {
     QCOMPARE(started.count(), 1);
   }
 
+  // Changes that never stop still lead to a re-search: the postponement is
+  // capped at a few delays after the first change.
+  void endlessChangesStillResearch() {
+    search(QStringLiteral("report"));
+    c->reindexDelay = 0.3;
+    QSignalSpy started(c.get(), &SearchWindowController::searchStarted);
+    QElapsedTimer clock;
+    clock.start();
+    while (started.count() == 0 && clock.elapsed() < 10000) {
+      c->reindexFinished();
+      QTest::qWait(100);
+    }
+    QCOMPARE(started.count(), 1);
+    QVERIFY2(clock.elapsed() >= 800, qPrintable(QString::number(clock.elapsed())));
+    c->reindexDelay = 2.0;
+  }
+
   // No text holds the window: the search runs on the service's queue and
   // its answer comes.
   void hostileTextNeverHoldsTheWindow_data() {
