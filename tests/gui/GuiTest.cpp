@@ -31,6 +31,8 @@ void initEnvironment() {
 
 void resetSettings() {
   auto& store = platform::Defaults::shared();
+  // Changes still pending would be saved by reload() over the empty file.
+  store.flush();
   std::ofstream(store.path(), std::ios::trunc) << "{}";
   store.reload();
 }
