@@ -8,11 +8,16 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "indexing/Scanner.h"
 #include "platform/Defaults.h"
 #include "support/TempDir.h"
+
+extern char** environ;
 
 namespace {
 
@@ -187,22 +192,56 @@ TEST_F(LiveFixture, SkippedPathsAndPause) {
   EXPECT_EQ(alive(t / "docs/a.txt").size(), 1u);
 }
 
+// Run by the test below in a fresh process inside its own mount namespace,
+// where a tmpfs is mounted at docs/m of the tree it names.
+TEST(LiveInsideMountNamespace, MountedFileSystemStaysOut) {
+  const char* tree = std::getenv("VANTREL_FOREIGN_MOUNT_TREE");
+  if (!tree) GTEST_SKIP() << "run by NeverCrossesIntoAnotherMountedFileSystem";
+  const std::string t = tree;
+  TempDir cfg;
+  platform::Defaults d{cfg / "settings.json"};
+  Scanner::setDefaultsForTesting(&d);
+  auto idx = std::make_shared<FileIndex>();
+  Volume v;
+  v.id = v.mount = t;
+  Scanner::scanVolumes(*idx, {v}, {}, 96, {});
+  LiveIndex live(idx);
+  live.buildDirMap();
+  const size_t before = idx->count();
+  live.apply({t + "/docs/m/inner/f.txt", t + "/docs/m/inner", t + "/docs/m"});
+  EXPECT_EQ(idx->count(), before);
+  Scanner::setDefaultsForTesting(nullptr);
+}
+
 TEST_F(LiveFixture, NeverCrossesIntoAnotherMountedFileSystem) {
   // A file system mounted inside the volume is not part of it, as the scan
   // never enters it: neither its mount point nor anything below it arrives.
-  // The mount happens in a child with a mount namespace of its own.
+  // The mount happens in a child with a mount namespace of its own, which
+  // then runs the check as a fresh program: a forked copy of a process with
+  // threads may inherit a lock that one of them held.
   t.mkdir("docs/m");
-  const size_t before = idx->count();
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=LiveInsideMountNamespace.*";
+  std::string env = "VANTREL_FOREIGN_MOUNT_TREE=" + t.path();
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) envs.push_back(*e);
+  envs.push_back(env);
+  std::vector<char*> envp;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  const std::string m = t / "docs/m", inner = t / "docs/m/inner", file = t / "docs/m/inner/f.txt";
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("vantrel-test", (t / "docs/m").c_str(), "tmpfs", 0, nullptr) != 0)
+        mount("vantrel-test", m.c_str(), "tmpfs", 0, nullptr) != 0)
       _exit(2);
-    mkdir((t / "docs/m/inner").c_str(), 0755);
-    if (FILE* f = std::fopen((t / "docs/m/inner/f.txt").c_str(), "w")) std::fclose(f);
-    live->apply({t / "docs/m/inner/f.txt", t / "docs/m/inner", t / "docs/m"});
-    _exit(idx->count() == before ? 0 : 1);
+    mkdir(inner.c_str(), 0755);
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+    execve(argv[0], argv, envp.data());
+    _exit(3);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
