@@ -6,7 +6,6 @@
 #include <unicode/numfmt.h>
 #include <unicode/unistr.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <future>
 
@@ -458,12 +457,9 @@ void IndexController::scanStep(bool preserveOffline) {
     dataQueue_->sync([&] { old = index_->snapshotCopy(); });
     std::set<std::string> mounts;
     for (const auto& v : fresh->volumes) mounts.insert(v.mount);
-    // A local volume the user left out is not kept while it is away either:
-    // it leaves the index at the next rescan.
-    const auto skipped = Scanner::excludedVolumes();
-    auto leftOut = [&](const Volume& v) {
-      return !v.isNetwork && std::find(skipped.begin(), skipped.end(), v.mount) != skipped.end();
-    };
+    // A volume the user switched off is left out on purpose, not offline:
+    // its entries go with this rescan.
+    for (const auto& m : excludedVolumes()) mounts.insert(m);
     // Volumes that went offline since the old index come first, those
     // offline for longer after them in their old order. So the offline
     // volumes always stand from the latest unmounted to the longest
@@ -472,9 +468,7 @@ void IndexController::scanStep(bool preserveOffline) {
     std::vector<size_t> carried;
     for (bool wasAvailable : {true, false})
       for (size_t t = 0; t < old->volumes.size(); ++t)
-        if (!mounts.count(old->volumes[t].mount) && old->volumes[t].isAvailable == wasAvailable &&
-            !leftOut(old->volumes[t]))
-          carried.push_back(t);
+        if (!mounts.count(old->volumes[t].mount) && old->volumes[t].isAvailable == wasAvailable) carried.push_back(t);
     size_t left = 0;
     for (size_t t : carried) {
       if (fresh->volumes.size() >= FileIndex::maxVolumes) {
