@@ -103,13 +103,15 @@ nlohmann::json exportObject(const platform::Defaults& store) {
   return out;
 }
 
-std::optional<std::string> exportText(const platform::Defaults& store) {
+std::optional<std::string> toText(const nlohmann::json& object) {
   try {
-    return exportObject(store).dump(2) + "\n";
+    return object.dump(2) + "\n";
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
   }
 }
+
+std::optional<std::string> exportText(const platform::Defaults& store) { return toText(exportObject(store)); }
 
 std::optional<std::string> writeFile(const std::string& path, const std::string& text) {
   const int err = platform::writeFileAtomically(path, text, 0666 & ~platform::fileCreationMask());

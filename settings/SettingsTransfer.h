@@ -38,6 +38,8 @@ inline constexpr size_t maxFileBytes = 1 << 20;
 // The file's object, taken from the store now.
 nlohmann::json exportObject(const platform::Defaults& store);
 // The object as pretty-printed JSON text; nothing when it cannot be made.
+std::optional<std::string> toText(const nlohmann::json& object);
+// exportObject() as that text.
 std::optional<std::string> exportText(const platform::Defaults& store);
 // Writes the text to the path atomically (mode 0666 less the umask).
 // Nothing on success, else the reason.

@@ -61,7 +61,6 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   sidebarTable->setSelectionMode(QAbstractItemView::SingleSelection);
   sidebarTable->viewport()->setAutoFillBackground(false);
   sidebarTable->setAutoFillBackground(false);
-  sidebarTable->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
   auto* sidebarLayout = new QVBoxLayout(sidebar);
   sidebarLayout->setContentsMargins(0, 10, 0, 10);
   sidebarLayout->addWidget(sidebarTable);
@@ -87,12 +86,14 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   scroll->viewport()->setAutoFillBackground(false);
   scrollDocument = new QWidget;
   scrollDocument->setObjectName(QStringLiteral("scrollDocument"));
-  scrollDocument->setAutoFillBackground(false);
   documentLayout_ = new QVBoxLayout(scrollDocument);
   documentLayout_->setContentsMargins(20, 0, 20, 20);
   documentLayout_->setSpacing(0);
   documentLayout_->addStretch(1);
   scroll->setWidget(scrollDocument);
+  // The scroll area fills its document by default: the page shows the
+  // background behind it instead.
+  scrollDocument->setAutoFillBackground(false);
 
   auto* contentLayout = new QVBoxLayout(content);
   contentLayout->setContentsMargins(0, 20, 0, 0);

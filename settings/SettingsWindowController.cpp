@@ -360,8 +360,8 @@ bool SettingsWindowController::defaultsBool(const std::string& key, bool fallbac
 
 MessageSheet* SettingsWindowController::presentSheet(const QString& message, const QString& informative,
                                                      const QStringList& buttons, QWidget* accessory,
-                                                     std::function<void(int)> answered) {
-  auto* sheet = new MessageSheet(window_, message, informative, buttons);
+                                                     std::function<void(int)> answered, MessageSheet::Style style) {
+  auto* sheet = new MessageSheet(window_, message, informative, buttons, style);
   if (accessory) sheet->setAccessory(accessory);
   sheet_ = sheet;
   connect(sheet, &MessageSheet::answered, this, [this, sheet, answered = std::move(answered)](int index) {
@@ -391,8 +391,7 @@ void SettingsWindowController::checkStoreHealth() {
 
 // ---------------------------------------------------------------- pages still to come
 
-// The Access, Index and Service pages come with their own topics; until
-// then they show only their header.
+// The Access and Index pages come with their own topics; until then they
+// show only their header.
 void SettingsWindowController::buildAccess() {}
 void SettingsWindowController::buildIndex() {}
-void SettingsWindowController::buildService() {}

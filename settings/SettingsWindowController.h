@@ -175,6 +175,16 @@ class SettingsWindowController final : public QObject {
   void volumeToggled(QCheckBox* sender);
   void networkChanged(QCheckBox* sender);
 
+  // ------------------------------------------------ actions (Service)
+  // A save dialog for the settings file; the settings are taken when it
+  // opens.
+  void exportSettings();
+  // An open dialog for a settings file; what it holds is imported and the
+  // application follows it at once.
+  void importSettings();
+  // The transfer error sheet with the text.
+  void presentTransferError(const QString& message);
+
  signals:
   // After every page build (tests and the benchmark watch it).
   void contentRebuilt();
@@ -194,7 +204,8 @@ class SettingsWindowController final : public QObject {
   // Opens a sheet on the window (with the accessory view under its texts,
   // when given); answered runs with the button's index (-1: dismissed).
   MessageSheet* presentSheet(const QString& message, const QString& informative, const QStringList& buttons,
-                             QWidget* accessory, std::function<void(int)> answered);
+                             QWidget* accessory, std::function<void(int)> answered,
+                             MessageSheet::Style style = MessageSheet::Style::plain);
 
   // Page builders, one per section.
   void buildGeneral();

@@ -176,6 +176,7 @@ class FeedbackTest : public QObject {
     QVERIFY(r.draftSaved);
     QCOMPARE(first.requests.size(), 1);
     QCOMPARE(elsewhere.requests.size(), 0);
+    QCOMPARE(r.reason, QStringLiteral("сервер ответил кодом 302"));
   }
 
   void offlineSaysSo() {
