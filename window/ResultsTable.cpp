@@ -34,6 +34,10 @@ ResultsTable::ResultsTable(QWidget* parent) : QTableView(parent) {
   setWordWrap(false);
   setTextElideMode(Qt::ElideMiddle);
   setItemDelegate(new ResultCellDelegate(this));
+  // Rows can be dragged out (as copies of their files); nothing drops in.
+  setDragEnabled(true);
+  setDragDropMode(DragOnly);
+  setDefaultDropAction(Qt::CopyAction);
   verticalHeader()->hide();
 }
 
@@ -51,8 +55,15 @@ void ResultsTable::selectOnly(int row, bool scroll) {
 QList<int> ResultsTable::selectedRowIndexes() const {
   QList<int> out;
   if (!selectionModel()) return out;
-  for (const QModelIndex& i : selectionModel()->selectedRows()) out.push_back(i.row());
+  // The rows of each range. (selectedRows() tests every row of every range
+  // against the whole selection: quadratic in the number of ranges, which a
+  // long Ctrl+click selection makes large.) Rows are whole: the selection
+  // behaviour is by rows.
+  for (const QItemSelectionRange& range : selectionModel()->selection())
+    if (range.isValid())
+      for (int r = range.top(); r <= range.bottom(); ++r) out.push_back(r);
   std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
