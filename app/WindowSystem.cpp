@@ -105,4 +105,10 @@ void setShownOnTaskbar(bool shown) {
 
 bool shownOnTaskbar() { return gShown; }
 
+void bringForward(QWidget* window) {
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
 }  // namespace WindowSystem

@@ -11,4 +11,7 @@ namespace WindowSystem {
 void setShownOnTaskbar(bool shown);
 bool shownOnTaskbar();
 
+// Shows a window, raises it and gives it the keyboard.
+void bringForward(QWidget* window);
+
 }  // namespace WindowSystem
