@@ -3,7 +3,6 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
-#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,12 +11,16 @@
 #include <QTextEdit>
 #include <QWindow>
 
+#include "app/AboutWindow.h"
 #include "app/AppDelegate.h"
+#include "app/FeedbackWindow.h"
+#include "app/HelpWindow.h"
 #include "app/IndexService.h"
 #include "platform/FileOps.h"
 #include "platform/qt/FileManager.h"
 #include "service/Frecency.h"
 #include "service/IndexController.h"
+#include "settings/SettingsWindowController.h"
 #include "window/CellText.h"
 #include "window/ResultsContextMenu.h"
 #include "window/SearchWindow.h"
@@ -98,8 +101,6 @@ MainMenu::MainMenu(AppDelegate& delegate) : QObject(&delegate), delegate_(delega
   QAction* quit = item(app, "actionQuit", QStringLiteral("Завершить"), Qt::CTRL | Qt::Key_Q);
   // Queued: the orderly stop runs from the event loop, not inside a key press.
   connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-  // The windows these open are not part of the application yet.
-  for (QAction* later : {about, feedback, settings}) later->setEnabled(false);
 
   // "Файл".
   QMenu* file = menu(QStringLiteral("Файл"));
@@ -161,7 +162,6 @@ MainMenu::MainMenu(AppDelegate& delegate) : QObject(&delegate), delegate_(delega
   QMenu* help = menu(QStringLiteral("Справка"));
   QAction* helpItem = item(help, "actionHelp", QStringLiteral("Запросы и клавиши"), Qt::CTRL | Qt::Key_Question);
   to(helpItem, &MainMenu::showHelp);
-  helpItem->setEnabled(false);
 
   for (QMenu* m : {search, view, window})
     connect(m, &QMenu::aboutToShow, this, [this, m] { menuNeedsUpdate(m); });
@@ -212,9 +212,10 @@ void MainMenu::attachTo(SearchWindow* window) {
 }
 
 void MainMenu::lendShortcutsTo(QWidget* window) {
-  // Application-wide keys need a visible widget that holds them; sheets and
-  // dialogs get none (their window's commands wait until they close).
-  if (!window || qobject_cast<QDialog*>(window) || window->windowType() == Qt::Popup) return;
+  // Application-wide keys need a visible widget that holds them. Sheets and
+  // other modal dialogs get none (their window's commands wait until they
+  // close); a window of its own, such as the feedback form, gets them all.
+  if (!window || window->windowModality() != Qt::NonModal || window->windowType() == Qt::Popup) return;
   for (QAction* a : keyed_) window->addAction(a);
 }
 
@@ -317,10 +318,10 @@ void MainMenu::rebuildSearchMenu(QMenu* menu) {
 
 // ---------------------------------------------------------------- commands
 
-void MainMenu::showAbout() {}
-void MainMenu::showFeedback() {}
-void MainMenu::openSettings() {}
-void MainMenu::showHelp() {}
+void MainMenu::showAbout() { AboutWindow::show(); }
+void MainMenu::showFeedback() { FeedbackWindow::show(); }
+void MainMenu::openSettings() { SettingsWindowController::shared().show(false); }
+void MainMenu::showHelp() { HelpWindow::show(); }
 
 void MainMenu::rebuildIndex() { indexService().rebuild(); }
 

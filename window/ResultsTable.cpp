@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "window/ResultCellDelegate.h"
 
@@ -55,15 +57,20 @@ void ResultsTable::selectOnly(int row, bool scroll) {
 QList<int> ResultsTable::selectedRowIndexes() const {
   QList<int> out;
   if (!selectionModel()) return out;
-  // The rows of each range. (selectedRows() tests every row of every range
-  // against the whole selection: quadratic in the number of ranges, which a
-  // long Ctrl+click selection makes large.) Rows are whole: the selection
-  // behaviour is by rows.
+  // Range by range, not selectedRows(): that tests every row of every range
+  // against the whole selection, quadratic in the number of ranges, which a
+  // long Ctrl+click selection makes large. The ranges are ordered by their
+  // first row and overlaps skipped, so each row comes once, ascending, in
+  // time linear in the rows. Rows are whole: the selection is by rows.
+  std::vector<std::pair<int, int>> spans;
   for (const QItemSelectionRange& range : selectionModel()->selection())
-    if (range.isValid())
-      for (int r = range.top(); r <= range.bottom(); ++r) out.push_back(r);
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+    if (range.isValid()) spans.emplace_back(range.top(), range.bottom());
+  std::sort(spans.begin(), spans.end());
+  int next = 0;  // the first row not yet given
+  for (const auto& [top, bottom] : spans) {
+    for (int r = std::max(top, next); r <= bottom; ++r) out.push_back(r);
+    next = std::max(next, bottom + 1);
+  }
   return out;
 }
 

@@ -4,19 +4,24 @@
 // focused widget, and the commands reaching the window and the index.
 #include <QApplication>
 #include <QClipboard>
-#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/AboutWindow.h"
 #include "app/AppDelegate.h"
+#include "app/FeedbackWindow.h"
+#include "app/HelpWindow.h"
 #include "app/MainMenu.h"
 #include "gui/GuiTest.h"
 #include "platform/Defaults.h"
 #include "platform/FileUri.h"
 #include "service/Frecency.h"
 #include "service/IndexController.h"
+#include "settings/SettingsWindow.h"
+#include "settings/SettingsWindowController.h"
 #include "window/MessageSheet.h"
 #include "window/ResultsModel.h"
 #include "window/ResultsTable.h"
@@ -205,16 +210,31 @@ class MainMenuTest : public QObject {
     QTest::keyClick(w.table, Qt::Key_D, Qt::ControlModifier);
     QVERIFY(duplicates.count() > 0 || duplicates.wait(10000));
 
-    // Another window of the application, the search window hidden.
+    // Another window of the application (the feedback form), the search
+    // window hidden.
     w.hide();
-    QWidget other;
-    auto* field = new QLineEdit(&other);
-    other.show();
-    other.activateWindow();
-    field->setFocus();
-    QTRY_VERIFY(QApplication::focusWidget() == field);
-    QTest::keyClick(field, Qt::Key_0, Qt::ControlModifier);
+    app.menu->action("actionFeedback")->trigger();
+    FeedbackWindow* form = FeedbackWindow::controller();
+    QVERIFY(form && form->isVisible());
+    form->activateWindow();
+    form->text->setFocus();
+    QTRY_VERIFY(QApplication::focusWidget() == form->text);
+    QTest::keyClick(form->text, Qt::Key_0, Qt::ControlModifier);
     QTRY_VERIFY(w.isVisible());
+    form->hide();
+  }
+
+  // The items that open the application's other windows.
+  void itemsOpenTheOtherWindows() {
+    App app({"a.txt"});
+    app.menu->action("actionAbout")->trigger();
+    QVERIFY(AboutWindow::window() && AboutWindow::window()->isVisible());
+    app.menu->action("actionHelp")->trigger();
+    QVERIFY(HelpWindow::window() && HelpWindow::window()->isVisible());
+    app.menu->action("actionSettings")->trigger();
+    QVERIFY(SettingsWindowController::shared().window()->isVisible());
+    for (QWidget* shown : {AboutWindow::window(), HelpWindow::window()}) shown->hide();
+    SettingsWindowController::shared().window()->hide();
   }
 
   // Items without a target act on the focused widget.
