@@ -54,6 +54,15 @@ void ResultsTable::selectOnly(int row, bool scroll) {
   if (scroll) scrollTo(index);
 }
 
+void ResultsTable::selectRows(const QList<int>& rows) {
+  if (!model() || !selectionModel()) return;
+  const int count = model()->rowCount(), last = model()->columnCount() - 1;
+  QItemSelection keep;
+  for (const int r : rows)
+    if (r >= 0 && r < count) keep.select(model()->index(r, 0), model()->index(r, last));
+  selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
+}
+
 QList<int> ResultsTable::selectedRowIndexes() const {
   QList<int> out;
   if (!selectionModel()) return out;

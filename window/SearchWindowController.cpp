@@ -506,10 +506,7 @@ void SearchWindowController::applyAnswer(int64_t token, std::optional<std::strin
   } else {
     // The selection stays where it was, by position, as far as the new rows
     // reach.
-    QItemSelection keep;
-    for (int r : previousSelection)
-      if (r < model_->rowCount()) keep.select(model_->index(r, 0), model_->index(r, ResultsModel::columnCount_ - 1));
-    w.table->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
+    w.table->selectRows(previousSelection);
   }
 
   w.sidebar->update(indexService().volumes(), response.facets, sent);

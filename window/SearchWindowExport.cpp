@@ -33,31 +33,38 @@ void SearchWindowController::showDuplicates() {
 void SearchWindowController::requestDuplicates(bool first) {
   if (!window_) return;
   // The answer counts only while no search has started since: the next
-  // search of any kind ends the list. Asked for again after an index
-  // change, the list keeps the selected file where it still is.
+  // search of any kind ends the list.
   const int64_t token = searchToken_;
-  std::optional<std::string> remembered;
-  if (!first) {
-    const int selected = window_->table->selectedRow();
-    if (selected >= 0 && static_cast<size_t>(selected) < rows().size())
-      remembered = rows()[static_cast<size_t>(selected)].path;
-  }
   QPointer<SearchWindowController> self(this);
   indexService().findDuplicates(
       kDuplicateLimit,
-      [self, token, first, remembered](SearchResponse response) {
+      [self, token, first](SearchResponse response) {
         if (!self || !self->window_ || token != self->searchToken_ || !self->duplicatesShown_) return;
         SearchWindowController& c = *self;
+        ResultsTable& table = *c.window_->table;
+        // Asked for again after an index change, the list keeps the selected
+        // file where it now is, else the selection by position. What is
+        // selected is read now, not when the list was asked for: the first
+        // list may have come in between.
+        const QList<int> previous = table.selectedRowIndexes();
+        std::optional<std::string> remembered;
+        if (!previous.isEmpty() && static_cast<size_t>(previous.front()) < c.rows().size())
+          remembered = c.rows()[static_cast<size_t>(previous.front())].path;
         c.lastSearchMS_ = response.milliseconds;
         c.searchNote_ = std::move(response.note);
         c.model_->setRows(std::move(response.rows));
         const auto& list = c.rows();
-        int select = first && !list.empty() ? 0 : -1;
-        if (remembered) {
-          const auto it = std::find_if(list.begin(), list.end(), [&](const ResultRow& r) { return r.path == *remembered; });
-          if (it != list.end()) select = static_cast<int>(it - list.begin());
+        if (first) {
+          if (!list.empty()) table.selectOnly(0, false);
+        } else {
+          const auto it = remembered ? std::find_if(list.begin(), list.end(),
+                                                    [&](const ResultRow& r) { return r.path == *remembered; })
+                                     : list.end();
+          if (it != list.end())
+            table.selectOnly(static_cast<int>(it - list.begin()), false);
+          else
+            table.selectRows(previous);
         }
-        if (select >= 0) c.window_->table->selectOnly(select, false);
         c.refreshStatus();
         emit c.duplicatesApplied();
       },

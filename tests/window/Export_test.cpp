@@ -43,13 +43,17 @@ class ExportTest : public QObject {
 
   void duplicatesStayUntilTheUserSearches() {
     WindowFixture f(duplicateTree(), "single");
-    f.c.reindexDelay = 0.05;
     QSignalSpy shown(&f.c, &SearchWindowController::duplicatesApplied);
     f.c.showDuplicates();
-    QVERIFY(shown.wait(10000));
+    // An index change while the list is on its way: asked for again before
+    // the first list came, the second keeps the first one's selection.
+    f.c.reindexDelay = 0;
+    f.c.reindexFinished();
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 2, 10000);
+    f.c.reindexDelay = 0.05;
     QCOMPARE(f.c.rows().size(), size_t(500));
     QCOMPARE(f.c.searchNote(), std::optional<std::string>("Дубликаты по имени и размеру: файлов — 700, групп — 100"));
-    QCOMPARE(f.c.selectedRows().size(), size_t(1));
+    QCOMPARE(f.c.window()->table->selectedRowIndexes(), QList<int>{0});
     QCOMPARE(f.c.window()->searchField->text(), QStringLiteral("single"));
 
     // An index change asks for the duplicates again; the selected file stays
@@ -73,7 +77,7 @@ class ExportTest : public QObject {
     QSignalSpy searched(&f.c, &SearchWindowController::searchSent);
     QTRY_VERIFY_WITH_TIMEOUT((f.c.reindexFinished(), searched.count() > 0), 10000);
     QCOMPARE(f.c.rows().size(), size_t(1));
-    QCOMPARE(shown.count(), 2);
+    QCOMPARE(shown.count(), 3);
   }
 
   void exportToCsv() {
