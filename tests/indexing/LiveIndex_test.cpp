@@ -81,6 +81,22 @@ TEST_F(LiveFixture, NewFilesHangUnderTheirFolderAndMissingFoldersComeWithTheirCo
   EXPECT_EQ(idx->parents[one(t / "fresh/inner.txt")], one(t / "fresh"));
 }
 
+TEST_F(LiveFixture, AFolderReadAheadIsMergedWithoutBeingReadAgain) {
+  // The service reads a moved-in folder away from the queue that searches
+  // wait on; applying the batch then only merges what was read.
+  t.write("moved/deep/one.txt", "1");
+  const std::vector<std::string> batch{t / "moved", t / "moved/deep/one.txt"};
+  const auto folders = live->foldersToWalk(batch);
+  ASSERT_EQ(folders, std::vector<std::string>{t / "moved"});
+  const auto walks = LiveIndex::walkFolders(folders);
+  t.write("moved/deep/two.txt", "2");  // after the read: left to its own event
+  live->apply(batch, &walks);
+  one(t / "moved/deep/one.txt");
+  EXPECT_TRUE(alive(t / "moved/deep/two.txt").empty());
+  live->apply({t / "moved/deep/two.txt"});
+  one(t / "moved/deep/two.txt");
+}
+
 TEST_F(LiveFixture, ChangedFilesAreUpdatedInPlaceNotDuplicated) {
   const size_t before = idx->count();
   const int32_t a = one(t / "docs/a.txt");
