@@ -466,10 +466,10 @@ void LiveIndex::apply(const std::vector<std::string>& paths, const Walks* walks)
   // children below.
   std::unordered_map<int32_t, std::string> recheck;
   for (const auto& p : list) {
-    struct stat st{};
-    if (lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     const int32_t e = resolveFolder(p, b);
-    if (e >= 0 && idx.inodes[static_cast<size_t>(e)] != 0 &&
+    if (e < 0 || idx.inodes[static_cast<size_t>(e)] == 0) continue;
+    struct stat st{};
+    if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
         idx.inodes[static_cast<size_t>(e)] == static_cast<uint32_t>(st.st_ino))
       recheck.emplace(e, p);
   }
