@@ -2,6 +2,7 @@
 // duplicate finder.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "index/Bytes.h"
@@ -11,6 +12,7 @@
 #include "index/LocalCalendar.h"
 #include "index/MetaTest.h"
 #include "index/QueryFilter.h"
+#include "index/RangeScan.h"
 #include "index/SearchBudget.h"
 
 namespace {
@@ -197,22 +199,64 @@ int FileIndex::compareNames(int32_t a, int32_t b) const {
 
 std::vector<std::vector<int32_t>> FileIndex::duplicateGroups(int maxGroups, SearchBudget* budget) const {
   const size_t n = count();
-  BudgetMeter meter(budget);
-  // Candidates in index order, each with a hash of its name read in the same
-  // pass over the names; sorted by size, ties stay in index order.
-  std::vector<Candidate> cand;
-  cand.reserve(n / 2);
-  for (size_t k = 0; k < n; ++k) {
-    if (meter.spend()) return {};
-    if (!(flags[k] & flagDir) && sizes[k] > 0)
-      cand.push_back({sizes[k], static_cast<int32_t>(k), hashName(rawLower(static_cast<int32_t>(k)))});
-  }
+  if (n == 0) return {};
+  // Only a file whose (size, name hash) pair occurs twice can be in a group.
+  // A first pass side by side hashes every file's name and marks each pair
+  // in a bitmap of pairs seen once and one of pairs seen again; the second
+  // keeps the files whose pair was seen again (a few more than needed where
+  // two pairs share a bit), in index order. Only those are sorted.
+  unsigned bitsLog = 16;
+  while (bitsLog < 34 && (uint64_t{1} << bitsLog) < 8 * static_cast<uint64_t>(n)) ++bitsLog;
+  const size_t words = (size_t{1} << bitsLog) / 64;
+  std::vector<std::atomic<uint64_t>> once(words), again(words);
+  std::vector<uint32_t> hashes(n);
+  const auto slot = [bitsLog](int64_t size, uint32_t h) {
+    uint64_t x = static_cast<uint64_t>(size) * 0x9E3779B97F4A7C15ull ^ h;
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 29;
+    return x >> (64 - bitsLog);
+  };
+  const uint8_t* fl = flags.data();
+  const int64_t* sz = sizes.data();
+  const auto isCandidate = [&](size_t k) { return !(fl[k] & flagDir) && sz[k] > 0; };
+  std::atomic<bool> stopped{false};
+  const size_t blocks = (n + RangeScan::kBlock - 1) / RangeScan::kBlock;
+  platform::parallelFor(blocks, [&](size_t b) {
+    BudgetMeter meter(budget);
+    for (size_t k = b * RangeScan::kBlock, e = std::min(n, k + RangeScan::kBlock); k < e; ++k) {
+      if (meter.spend()) {
+        stopped = true;
+        return;
+      }
+      if (!isCandidate(k)) continue;
+      const uint32_t h = hashName(rawLower(static_cast<int32_t>(k)));
+      hashes[k] = h;
+      const uint64_t s = slot(sz[k], h);
+      const uint64_t bit = uint64_t{1} << (s & 63);
+      if (once[s >> 6].fetch_or(bit, std::memory_order_relaxed) & bit) again[s >> 6].fetch_or(bit, std::memory_order_relaxed);
+    }
+  });
+  if (stopped) return {};
+  std::vector<Candidate> cand = RangeScan::collect<Candidate>(n, n, [&] {
+    return [&](size_t from, size_t to, std::vector<Candidate>& out, size_t) {
+      for (size_t k = from; k < to; ++k) {
+        if (!isCandidate(k)) continue;
+        const uint64_t s = slot(sz[k], hashes[k]);
+        if (again[s >> 6].load(std::memory_order_relaxed) & (uint64_t{1} << (s & 63)))
+          out.push_back({sz[k], static_cast<int32_t>(k), hashes[k]});
+      }
+      return true;
+    };
+  });
+  hashes = {};
   sortBySize(cand);
   if (budget && budget->check()) return {};
 
   // Within a run of equal size, only files with equal hashes can share a
   // name: they are found by sorting the run's own records, and the names
   // are compared only for them. The groups of one size then go by name.
+  BudgetMeter meter(budget);
   std::vector<std::vector<int32_t>> groups;
   std::vector<std::vector<int32_t>> sameSize;
   std::vector<int32_t> members;
