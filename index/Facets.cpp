@@ -115,7 +115,7 @@ int FileIndex::dateBucket(int64_t t, int64_t s) {
   return 5;
 }
 
-FacetCounts FileIndex::facetCounts(const QueryFilter& filter, int cap, SearchBudget* budget) const {
+FacetCounts FileIndex::facetCounts(const QueryFilter& filter, int cap, SearchBudget* budget, HitMemo* memo) const {
   const int64_t now = LocalCalendar::now();
   Tally tally{};
   tally.cap = cap;
@@ -150,39 +150,56 @@ FacetCounts FileIndex::facetCounts(const QueryFilter& filter, int cap, SearchBud
                    [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
   std::vector<GlobMatcher> globs;
   for (const auto& g : filter.globs) globs.emplace_back(g);
-  const std::string_view buffer(lowers.data(), lowers.size());
   std::vector<uint64_t> seen(n / 64 + 1, 0);
+  // Each entry is handed once, at its first occurrence; chunks of
+  // occurrences are worked out only until the cap is reached.
+  enum class End { more, cap, time };
+  End end = End::more;
   for (const auto* term : sorted) {
-    const auto hits = findHits(*term, cap, budget);
-    if (budget && budget->stopped()) return outOfTime();
-    for (const auto& o : hits) {
-      if (meter.spend()) return outOfTime();
-      const auto k = static_cast<size_t>(o.idx);
-      const uint64_t bit = uint64_t{1} << (k & 63);
-      if (seen[k >> 6] & bit) continue;
-      seen[k >> 6] |= bit;
-      const size_t off = nameOff[k];
-      const size_t end = off + nameLen[k];
-      const bool inName = std::any_of(first.begin(), first.end(), [&](const std::string& t) {
-        return Bytes::find(buffer, off, end, t).has_value();
-      });
-      if (!inName || !meta(o.idx)) continue;
-      const std::string_view name = rawName(o.idx);
-      bool pass = true;
-      for (const auto& re : filter.regexes) {
-        if (meter.spend(BudgetMeter::heavyUnits)) return outOfTime();
-        if (re.decideName(name, budget) != Regex::Verdict::yes) {
-          pass = false;
-          break;
+    forEachHitChunk(*term, cap, budget, memo, [&](std::span<const Occurrence> hits) {
+      if (budget && budget->stopped()) {
+        end = End::time;
+        return false;
+      }
+      for (const auto& o : hits) {
+        if (meter.spend()) {
+          end = End::time;
+          return false;
+        }
+        const auto k = static_cast<size_t>(o.idx);
+        const uint64_t bit = uint64_t{1} << (k & 63);
+        if (seen[k >> 6] & bit) continue;
+        seen[k >> 6] |= bit;
+        // Each occurrence lies inside its entry's name, so the entry holds a
+        // word of the first group.
+        if (!meta(o.idx)) continue;
+        const std::string_view name = rawName(o.idx);
+        bool pass = true;
+        for (const auto& re : filter.regexes) {
+          if (meter.spend(BudgetMeter::heavyUnits)) {
+            end = End::time;
+            return false;
+          }
+          if (re.decideName(name, budget) != Regex::Verdict::yes) {
+            pass = false;
+            break;
+          }
+        }
+        for (size_t g = 0; pass && g < globs.size(); ++g) {
+          meter.spend(BudgetMeter::globUnits);
+          pass = globs[g].matchesName(name, rawLower(o.idx));
+        }
+        if (!pass) continue;
+        if (!tally.hand(*this, o.idx)) {
+          end = End::cap;
+          return false;
         }
       }
-      for (size_t g = 0; pass && g < globs.size(); ++g) {
-        meter.spend(BudgetMeter::globUnits);
-        pass = globs[g].matchesName(name, rawLower(o.idx));
-      }
-      if (!pass) continue;
-      if (!tally.hand(*this, o.idx)) return tally.result();
-    }
+      return true;
+    });
+    if (end == End::time) return outOfTime();
+    if (end == End::cap) return tally.result();
+    if (budget && budget->stopped()) return outOfTime();
   }
   return tally.result();
 }
