@@ -148,7 +148,10 @@ std::vector<Hit> wordSearch(const FileIndex& ix, const QueryFilter& f, int limit
     const int32_t i = c.idx;
     if (ix.isDead(i)) continue;
     bool ok = true;
-    for (const auto& group : f.andTerms) {
+    // The candidate's name holds a word of the first group: that is where
+    // it was found.
+    for (size_t g = 1; g < f.andTerms.size(); ++g) {
+      const auto& group = f.andTerms[g];
       if (!anyIn(i, group)) {
         ok = false;
         break;
