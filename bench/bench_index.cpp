@@ -2,13 +2,27 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <fstream>
 #include <random>
+#include <string>
 
 #include "bench/bench.h"
 #include "bench/generator.h"
-#include "index/Diary.h"
+#include "index/Column.h"
 
 namespace {
+
+// The memory the process holds: its anonymous memory and the blocks of the
+// memory files that large columns live in (a block moved to a new mapping is
+// not resident in the process until touched again, yet it is held all the
+// same).
+int64_t heldBytes() {
+  int64_t anonKb = 0;
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("RssAnon:", 0) == 0) anonKb = std::stoll(line.substr(8));
+  return anonKb * 1024 + column::blockBytesInUse();
+}
 
 int run(const bench::Args& args) {
   const int64_t n = args.getInt("entries", 1'000'000);
@@ -17,7 +31,7 @@ int run(const bench::Args& args) {
     return 2;
   }
   malloc_trim(0);
-  const int64_t rss0 = Memory::residentBytes();
+  const int64_t rss0 = heldBytes();
 
   auto index = std::make_shared<FileIndex>();
   index->appendVolumeRoots({gen::bootVolume()});
@@ -46,7 +60,7 @@ int run(const bench::Args& args) {
   chunk = {};
   chunk.shrink_to_fit();
   malloc_trim(0);
-  const int64_t rss1 = Memory::residentBytes();
+  const int64_t rss1 = heldBytes();
 
   // Mean path time over random entries.
   std::mt19937_64 rng(7);
