@@ -292,9 +292,14 @@ class JobQueue {
   std::atomic<int> idle_{0};
 };
 
+// Folder descriptors that walks keep open for relative opens below them.
+constexpr int maxKeptOpen = 384;
+std::atomic<int> keptOpen{0};
+
 // One worker's depth-first walk, job after job. Each folder is read whole
-// and closed before any subfolder is opened, so a deep tree holds one
-// descriptor at a time. Buffers are kept per depth and reused.
+// before any subfolder is opened; only some folders with subfolders keep
+// their descriptor meanwhile, so a deep tree holds a few dozen at most.
+// Buffers are kept per depth and reused.
 class Walker {
  public:
   Walker(const ExclusionRules& rules, const Stops& stops, const TaskPaths* taskPaths, EntryBudget* budget,
@@ -302,6 +307,7 @@ class Walker {
       : rules_(rules), stops_(stops), taskPaths_(taskPaths), budget_(budget), errors_(errors), cancel_(cancel),
         queue_(queue), slowLog_(envPresent("VNT_SLOW_LOG")) {
     levels_.resize(maxDepth + 2);
+    listing_.resize(64 * 1024);
   }
 
   // Fills the job's output: the folder's entry (unless it exists already),
@@ -337,7 +343,43 @@ class Walker {
     size_t pathLen = 0;     // its path's length in path_
     size_t next = 0, end = 0;  // subfolders not yet walked: subs[next, end)
     std::vector<std::unique_ptr<FolderJob>> handed;
+    int fd = -1;  // kept open while the subfolders are walked, or -1
   };
+
+  // The folder path_ names, opened relative to the nearest folder above it
+  // that is still open: a deep folder's full path costs the kernel a lookup
+  // per component at every open.
+  int openHere(int depth) const {
+    for (int d = depth - 1; d >= top_; --d) {
+      const Level& a = levels_[static_cast<size_t>(d)];
+      if (a.fd < 0) continue;
+      size_t from = a.pathLen;
+      if (from < path_.size() && path_[from] == '/') ++from;
+      return ::openat(a.fd, path_.c_str() + from, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    return openDir(path_);
+  }
+
+  // Whether a folder with subfolders keeps its descriptor while they are
+  // walked: the first sixteen such levels of a walk, then every eighth, and
+  // only within a process-wide allowance.
+  bool keepOpen(int depth, bool hasSubfolders) {
+    if (!hasSubfolders || (kept_ >= 16 && depth % 8 != 0)) return false;
+    if (keptOpen.fetch_add(1, std::memory_order_relaxed) >= maxKeptOpen) {
+      keptOpen.fetch_sub(1, std::memory_order_relaxed);
+      return false;
+    }
+    ++kept_;
+    return true;
+  }
+
+  void closeKept(Level& lv) {
+    if (lv.fd < 0) return;
+    ::close(lv.fd);
+    lv.fd = -1;
+    --kept_;
+    keptOpen.fetch_sub(1, std::memory_order_relaxed);
+  }
 
   bool wantsWork() const {
     const Sharing s = sharing.load(std::memory_order_relaxed);
@@ -360,15 +402,8 @@ class Walker {
     if (queue_ && wantsWork()) handAway(depth);
     if (budget_ && !budget_->take()) return;
     const auto t0 = slowLog_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-    const int fd = openDir(path_);
+    const int fd = openHere(depth);
     if (fd < 0) {
-      if (errors_) errors_->add();
-      slowLine(t0, 0);
-      return;
-    }
-    DIR* d = fdopendir(fd);
-    if (!d) {
-      ::close(fd);
       if (errors_) errors_->add();
       slowLine(t0, 0);
       return;
@@ -379,26 +414,33 @@ class Walker {
     const bool checkStops = stops_.holds(path_);
     const bool folderNfc = ExclusionRules::needsNormalising(path_);
     const size_t base = path_.size();
-    while (dirent* e = readdir(d)) {
-      const char* n = e->d_name;
-      if (isDotOrEmpty(n)) continue;
-      const std::string_view name(n);
-      const bool nameNfc = ExclusionRules::needsNormalising(name);
-      if (rules_.excludedName(name, nameNfc)) continue;
-      appendChild(path_, name);
-      const bool skip = rules_.excludedPath(path_, folderNfc || nameNfc) || (checkStops && stops_.isStop(path_));
-      if (!skip) {
-        const EntryFacts f = factsAt(fd, n, e->d_type);
-        if (!f.isDir) {
-          add(me, name, false, f);
-        } else if (!taskPaths_ || taskPaths_->empty() || taskPaths_->count(std::string_view(path_)) == 0) {
-          lv.subs.push_back({static_cast<uint32_t>(lv.names.size()), static_cast<uint32_t>(name.size()), f});
-          lv.names.append(name);
+    for (;;) {
+      const ssize_t got = getdents64(fd, listing_.data(), listing_.size());
+      if (got <= 0) break;
+      for (ssize_t pos = 0; pos < got;) {
+        const auto* e = reinterpret_cast<const dirent64*>(listing_.data() + pos);
+        pos += e->d_reclen;
+        const char* n = e->d_name;
+        if (isDotOrEmpty(n)) continue;
+        const std::string_view name(n);
+        const bool nameNfc = ExclusionRules::needsNormalising(name);
+        if (rules_.excludedName(name, nameNfc)) continue;
+        appendChild(path_, name);
+        const bool skip = rules_.excludedPath(path_, folderNfc || nameNfc) || (checkStops && stops_.isStop(path_));
+        if (!skip) {
+          const EntryFacts f = factsAt(fd, n, e->d_type);
+          if (!f.isDir) {
+            add(me, name, false, f);
+          } else if (!taskPaths_ || taskPaths_->empty() || taskPaths_->count(std::string_view(path_)) == 0) {
+            lv.subs.push_back({static_cast<uint32_t>(lv.names.size()), static_cast<uint32_t>(name.size()), f});
+            lv.names.append(name);
+          }
         }
+        path_.resize(base);
       }
-      path_.resize(base);
     }
-    closedir(d);
+    lv.fd = keepOpen(depth, !lv.subs.empty()) ? fd : -1;
+    if (lv.fd < 0) ::close(fd);
     // Deeper levels use their own buffers, so this level's stay put; a hand
     // away from deeper down may shorten end.
     lv.me = me;
@@ -415,6 +457,7 @@ class Walker {
       walk(child, depth + 1);
       path_.resize(base);
     }
+    closeKept(lv);
     if (!lv.handed.empty()) {
       job_->out.push_back({nullptr, std::move(lv.handed)});
       lv.handed.clear();
@@ -464,6 +507,8 @@ class Walker {
   JobQueue* queue_;
   bool slowLog_;
   std::vector<Level> levels_;
+  std::vector<char> listing_;  // getdents64 buffer
+  int kept_ = 0;               // descriptors this walk keeps open
   FolderJob* job_ = nullptr;
   Piece* cur_ = nullptr;
   int top_ = 0;
