@@ -170,6 +170,8 @@ struct FolderJob {
   int depth = 0;
   bool ownEntry = true;  // false: the folder's entry exists already, at parent
   std::vector<Output> out;
+  FolderJob* tree = nullptr;       // the job this one was handed on from, first hand; null: itself
+  std::atomic<int> unfinished{0};  // jobs of this job's tree queued or running
 };
 
 // The destination position of an entry, once its piece is placed; -1 when
@@ -248,9 +250,20 @@ class JobQueue {
     if (jobs.empty()) return;
     {
       std::lock_guard lk(mu_);
+      for (FolderJob* j : jobs) treeOf(*j).unfinished.fetch_add(1);
       q_.insert(q_.end(), jobs.begin(), jobs.end());
       open_ += jobs.size();
       queued_.store(q_.size(), std::memory_order_relaxed);
+    }
+    cv_.notify_all();
+  }
+
+  // No more jobs come from outside; workers leave once the queued ones and
+  // those they hand on are done.
+  void close() {
+    {
+      std::lock_guard lk(mu_);
+      closed_ = true;
     }
     cv_.notify_all();
   }
@@ -259,35 +272,55 @@ class JobQueue {
     return idle_.load(std::memory_order_relaxed) > 0 && queued_.load(std::memory_order_relaxed) == 0;
   }
 
-  // Runs queued jobs until every job pushed so far (and every job they push)
-  // is done.
+  // Runs queued jobs until the queue is closed and every job is done.
   template <class Run>
   void work(Run&& run) {
+    std::unique_lock lk(mu_);
     for (;;) {
-      FolderJob* j = nullptr;
-      {
-        std::unique_lock lk(mu_);
-        while (q_.empty()) {
-          if (open_ == 0) return;
-          idle_.fetch_add(1, std::memory_order_relaxed);
-          cv_.wait(lk);
-          idle_.fetch_sub(1, std::memory_order_relaxed);
-        }
-        j = q_.front();
-        q_.pop_front();
-        queued_.store(q_.size(), std::memory_order_relaxed);
+      if (q_.empty()) {
+        if (closed_ && open_ == 0) return;
+        idle_.fetch_add(1, std::memory_order_relaxed);
+        cv_.wait(lk);
+        idle_.fetch_sub(1, std::memory_order_relaxed);
+        continue;
       }
-      run(*j);
-      std::lock_guard lk(mu_);
-      if (--open_ == 0) cv_.notify_all();
+      runOne(lk, run);
+    }
+  }
+
+  // Waits until the job and every job handed on from it are done, running
+  // queued jobs meanwhile: the pool may have no thread to spare.
+  template <class Run>
+  void waitFor(FolderJob& tree, Run&& run) {
+    std::unique_lock lk(mu_);
+    while (tree.unfinished.load() > 0) {
+      if (q_.empty())
+        cv_.wait(lk);
+      else
+        runOne(lk, run);
     }
   }
 
  private:
+  static FolderJob& treeOf(FolderJob& j) { return j.tree ? *j.tree : j; }
+
+  template <class Run>
+  void runOne(std::unique_lock<std::mutex>& lk, Run& run) {
+    FolderJob* j = q_.front();
+    q_.pop_front();
+    queued_.store(q_.size(), std::memory_order_relaxed);
+    lk.unlock();
+    run(*j);
+    lk.lock();
+    const bool treeDone = treeOf(*j).unfinished.fetch_sub(1) == 1;
+    if (--open_ == 0 || treeDone) cv_.notify_all();
+  }
+
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<FolderJob*> q_;
   size_t open_ = 0;
+  bool closed_ = false;
   std::atomic<size_t> queued_{0};
   std::atomic<int> idle_{0};
 };
@@ -483,6 +516,7 @@ class Walker {
         j->facts = s.f;
         j->parent = lv.me;
         j->depth = d + 1;
+        j->tree = job_->tree ? job_->tree : job_;
         jobs.push_back(j.get());
         lv.handed.push_back(std::move(j));
       }
@@ -522,6 +556,7 @@ void runJobs(const std::vector<FolderJob*>& jobs, const ExclusionRules& rules, c
              const std::atomic<bool>* cancel) {
   JobQueue queue;
   queue.push(jobs);
+  queue.close();
   platform::parallelFor(static_cast<size_t>(platform::activeProcessorCount()), [&](size_t) {
     Walker w(rules, stops, taskPaths, budget, errors, cancel, &queue);
     queue.work([&](FolderJob& j) { w.run(j); });
@@ -684,20 +719,40 @@ int64_t scanVolume(const Volume& volume, int vi, FileIndex& index, int maxTasks,
     j->parent = t.parentTask < 0 ? EntryRef{nullptr, root} : jobs[static_cast<size_t>(t.parentTask)]->folderEntry();
     jobs.push_back(std::move(j));
   }
+  // The tasks go to the workers a few batches ahead of the merge, which
+  // places each task's pieces as soon as its whole tree is done; progress
+  // and memory lines still come per batch.
   const size_t batch = batchSize();
+  const size_t ahead = 2 * batch;
   auto place = [&](Piece& pc) { placeInIndex(pc, index, v); };
-  for (size_t s = 0; s < tasks.size();) {
-    if (cancel && cancel->load()) break;
-    const size_t end = std::min(tasks.size(), s + batch);
+  JobQueue queue;
+  size_t released = 0;
+  auto release = [&](size_t upTo) {
     std::vector<FolderJob*> now;
-    for (size_t k = s; k < end; ++k) now.push_back(jobs[k].get());
-    runJobs(now, *rules, stops, &taskPaths, &budget, nullptr, cancel);
-    for (FolderJob* j : now) eachPiece(j->out, place);
-    if (onCount) onCount(static_cast<int64_t>(index.count() - startCount));
-    if (memLines)
-      std::printf("  память после пачки до %zu: %s, записей %zu\n", end, Memory::footprint().c_str(), index.count());
-    s = end;
-  }
+    for (; released < std::min(upTo, jobs.size()); ++released) now.push_back(jobs[released].get());
+    queue.push(now);
+    if (released == jobs.size()) queue.close();
+  };
+  release(ahead);
+  platform::parallelFor(static_cast<size_t>(platform::activeProcessorCount()), [&](size_t i) {
+    Walker w(*rules, stops, &taskPaths, &budget, nullptr, cancel, &queue);
+    auto run = [&](FolderJob& j) { w.run(j); };
+    if (i != 0) {
+      queue.work(run);
+      return;
+    }
+    for (size_t k = 0; k < jobs.size(); ++k) {
+      if (cancel && cancel->load()) break;
+      queue.waitFor(*jobs[k], run);
+      eachPiece(jobs[k]->out, place);
+      release(k + 1 + ahead);
+      if ((k + 1) % batch != 0 && k + 1 != jobs.size()) continue;
+      if (onCount) onCount(static_cast<int64_t>(index.count() - startCount));
+      if (memLines)
+        std::printf("  память после пачки до %zu: %s, записей %zu\n", k + 1, Memory::footprint().c_str(), index.count());
+    }
+    queue.close();
+  });
   return static_cast<int64_t>(index.count() - startCount);
 }
 
