@@ -1,10 +1,10 @@
 #pragma once
 // The full scan: builds a new index from the folder trees of all mounted
-// local volumes. Each volume is cut into subtree tasks that run in batches;
-// within a batch every worker of the pool walks folders and hands the
-// folders it has not reached yet to workers that wait, at any depth. The
-// index comes out exactly as one depth-first walk per task lays it out, the
-// tasks merged in task order between batches.
+// local volumes. Each volume is cut into subtree tasks; every worker of the
+// pool walks folders and hands the folders it has not reached yet to workers
+// that wait, at any depth. The index comes out exactly as one depth-first
+// walk per task lays it out, the tasks merged in task order, each as soon as
+// it is done, while the workers walk on.
 #include <dirent.h>
 
 #include <atomic>
