@@ -29,9 +29,13 @@ void initEnvironment() {
   resetSettings();
 }
 
-void resetSettings() {
+void resetSettings() { replaceSettings("{}"); }
+
+void replaceSettings(const std::string& fileText) {
   auto& store = platform::Defaults::shared();
-  std::ofstream(store.path(), std::ios::trunc) << "{}";
+  // Changes the writer still holds would otherwise land on top.
+  store.flush();
+  std::ofstream(store.path(), std::ios::trunc) << fileText;
   store.reload();
 }
 
