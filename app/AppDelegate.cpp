@@ -21,11 +21,16 @@
 
 namespace {
 platform::Defaults& defaults() { return platform::Defaults::shared(); }
+AppDelegate* gInstance = nullptr;
 }  // namespace
 
-AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent) { gInstance = this; }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+  if (gInstance == this) gInstance = nullptr;
+}
+
+AppDelegate* AppDelegate::instance() { return gInstance; }
 
 void AppDelegate::applyDockPolicy() {
   // The Dock icon's stand-in is the taskbar entry; anything but a stored

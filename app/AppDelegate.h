@@ -23,6 +23,10 @@ class AppDelegate final : public QObject {
   explicit AppDelegate(QObject* parent = nullptr);
   ~AppDelegate() override;
 
+  // The application's delegate while one exists (the settings window calls
+  // it); none in programs that make no delegate.
+  static AppDelegate* instance();
+
   // The start-up sequence; called once on the main thread.
   void didFinishLaunching();
   // The orderly stop; called once, when the event loop is ending.

@@ -5,7 +5,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include "platform/Defaults.h"
+#include "settings/SettingChoices.h"
 
 namespace {
 
@@ -76,7 +76,8 @@ QPalette AppTheme::darkPalette() {
 void AppTheme::apply() {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
   if (startStyle().isEmpty()) startStyle() = QApplication::style()->name();
-  const int64_t mode = platform::Defaults::shared().integer("themeMode").value_or(0);
+  // The same reading the Appearance page shows.
+  const int mode = SettingChoices::themeMode();
   if (mode == 1 || mode == 2) {
     setStyleNamed(QString::fromLatin1(kForcedStyle));
     QApplication::setPalette(mode == 2 ? darkPalette() : lightPalette());

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/Defaults.h"
+#include "settings/SettingChoices.h"
 
 namespace {
 
@@ -101,9 +101,7 @@ HotKey::Combination HotKey::forMode(int64_t mode) {
   }
 }
 
-HotKey::Combination HotKey::chosen() {
-  return forMode(platform::Defaults::shared().integer("hotkeyMode").value_or(0));
-}
+HotKey::Combination HotKey::chosen() { return forMode(SettingChoices::hotkeyMode()); }
 
 bool HotKey::waylandSession() {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");

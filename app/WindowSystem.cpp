@@ -151,4 +151,10 @@ void activate(QWidget* w, uint32_t serverTime) {
   xcb_flush(c);
 }
 
+void bringForward(QWidget* window) {
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
 }  // namespace WindowSystem

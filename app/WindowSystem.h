@@ -20,4 +20,7 @@ bool shownOnTaskbar();
 // refused. Nothing on other window systems.
 void activate(QWidget* window, uint32_t serverTime);
 
+// Shows a window, raises it and gives it the keyboard.
+void bringForward(QWidget* window);
+
 }  // namespace WindowSystem

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "indexing/UserRules.h"
 #include "platform/Defaults.h"
 #include "platform/Text.h"
 
@@ -70,16 +71,6 @@ UserRules& userRules() {
 std::atomic<platform::Defaults*> testDefaults{nullptr};
 std::atomic<bool> fixedRulesOn{true};
 
-std::vector<std::string> stringArray(const char* key) {
-  std::vector<std::string> out;
-  auto a = defaults().array(key);
-  if (!a || !a->is_array()) return out;
-  for (const auto& v : *a) {
-    if (!v.is_string()) return {};  // not an array of strings: counts as empty
-    out.push_back(v.get<std::string>());
-  }
-  return out;
-}
 
 // "exact or below" on texts: P equals R, or P begins with R followed by "/".
 bool atOrBelow(std::string_view p, std::string_view r) {
@@ -150,9 +141,9 @@ std::shared_ptr<const std::vector<std::string>> userExcludedPaths() {
 
 void reloadUserRules() {
   auto names = std::make_shared<NameSet>();
-  for (auto& n : stringArray("userExcludedNames")) names->insert(nfc(n));
+  for (auto& n : storedStringList("userExcludedNames")) names->insert(nfc(n));
   auto paths = std::make_shared<std::vector<std::string>>();
-  for (auto& p : stringArray("userExcludedPaths")) paths->push_back(nfc(p));
+  for (auto& p : storedStringList("userExcludedPaths")) paths->push_back(nfc(p));
   auto& u = userRules();
   std::lock_guard lk(u.mu);
   u.names = std::move(names);

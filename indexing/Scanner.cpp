@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "index/Diary.h"
+#include "indexing/UserRules.h"
 #include "indexing/VolumeScanner.h"
 #include "platform/Defaults.h"
 #include "platform/Mounts.h"
@@ -319,17 +320,6 @@ size_t batchSize() {
   return x < 1 ? 1 : static_cast<size_t>(x);
 }
 
-std::vector<std::string> excludedVolumes() {
-  std::vector<std::string> out;
-  auto a = defaults().array("excludedVolumes");
-  if (!a || !a->is_array()) return out;
-  for (const auto& v : *a) {
-    if (!v.is_string()) return {};
-    out.push_back(v.get<std::string>());
-  }
-  return out;
-}
-
 }  // namespace
 
 bool entryIsDir(const dirent& e, const std::string& path) {
@@ -474,19 +464,21 @@ ScanStats scanVolumes(FileIndex& into, const std::vector<Volume>& volumes, const
   return st;
 }
 
+std::vector<Volume> volumesToScan(const std::vector<Volume>& volumes) {
+  const auto skipped = storedStringList("excludedVolumes");
+  std::vector<Volume> out;
+  for (const auto& v : volumes)
+    if (!v.isNetwork && std::find(skipped.begin(), skipped.end(), v.mount) == skipped.end()) out.push_back(v);
+  return out;
+}
+
 ScanStats scan(FileIndex& into, int maxTasks, const OnCount& onCount) {
   const auto t0 = std::chrono::steady_clock::now();
   reloadUserRules();
   const auto table = platform::Mounts::read();
   const auto discovered = VolumeScanner::discover(table, VolumeScanner::rootLabel(table));
-  const auto skipped = excludedVolumes();
-  std::vector<Volume> vols;
-  for (const auto& v : discovered) {
-    if (v.isNetwork) continue;
-    if (std::find(skipped.begin(), skipped.end(), v.mount) != skipped.end()) continue;
-    vols.push_back(v);
-  }
-  ScanStats st = scanVolumes(into, vols, VolumeScanner::foreignMounts(table, discovered), maxTasks, onCount);
+  ScanStats st =
+      scanVolumes(into, volumesToScan(discovered), VolumeScanner::foreignMounts(table, discovered), maxTasks, onCount);
   st.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return st;
 }

@@ -71,6 +71,10 @@ namespace Scanner {
 using TaskPaths = NameSet;
 using OnCount = std::function<void(int64_t)>;
 
+// The volumes of the list that a full scan covers: the local ones the user
+// has not switched off ("excludedVolumes").
+std::vector<Volume> volumesToScan(const std::vector<Volume>& volumes);
+
 // Scans every discovered local volume into the empty index.
 ScanStats scan(FileIndex& into, int maxTasksPerVolume = 96, const OnCount& onCount = {});
 

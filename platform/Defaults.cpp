@@ -237,6 +237,12 @@ std::optional<nlohmann::json> Defaults::lookup(const std::string& key) const {
 
 bool Defaults::contains(const std::string& key) const { return lookup(key).has_value(); }
 
+std::optional<nlohmann::json> Defaults::value(const std::string& key) const { return lookup(key); }
+
+nlohmann::json Defaults::fileForm(const nlohmann::json& value) { return encoded(value); }
+
+void Defaults::fromFileForm(nlohmann::json& value) { decode(value); }
+
 std::optional<bool> Defaults::boolValue(const std::string& key) const {
   auto v = lookup(key);
   if (v && v->is_boolean()) return v->get<bool>();

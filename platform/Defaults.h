@@ -45,6 +45,14 @@ class Defaults {
   std::optional<nlohmann::json> dictionary(const std::string& key) const;
   std::optional<std::vector<uint8_t>> data(const std::string& key) const;  // Base64 in the file
   bool contains(const std::string& key) const;
+  // The stored value whatever its type.
+  std::optional<nlohmann::json> value(const std::string& key) const;
+
+  // A value as the file stores it (text that is not UTF-8 in its reversible
+  // form, so it is valid JSON text), and back; for files that carry
+  // settings elsewhere.
+  static nlohmann::json fileForm(const nlohmann::json& value);
+  static void fromFileForm(nlohmann::json& value);
 
   void set(const std::string& key, nlohmann::json value);
   void setData(const std::string& key, const std::vector<uint8_t>& bytes);

@@ -400,6 +400,9 @@ void IndexController::scanStep(bool preserveOffline) {
     dataQueue_->sync([&] { old = index_->snapshotCopy(); });
     std::set<std::string> mounts;
     for (const auto& v : fresh->volumes) mounts.insert(v.mount);
+    // A volume the user switched off is left out on purpose, not offline:
+    // its entries go with this rescan.
+    for (const auto& m : excludedVolumes()) mounts.insert(m);
     // Volumes that went offline since the old index come first, those
     // offline for longer after them in their old order. So the offline
     // volumes always stand from the latest unmounted to the longest

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/Defaults.h"
+#include "settings/SettingChoices.h"
 
 namespace CellText {
 
@@ -139,10 +139,8 @@ QString folder(const std::string& folderPath, const std::string& home) {
   return display(folderPath);
 }
 
-int dateMode() {
-  const int64_t v = platform::Defaults::shared().integer("dateFormatMode").value_or(0);
-  return v == 1 || v == 2 ? static_cast<int>(v) : 0;
-}
+// The settings window's pop-up shows the same reading.
+int dateMode() { return SettingChoices::dateFormatMode(); }
 
 void refreshDateFormats() { generation.fetch_add(1); }
 

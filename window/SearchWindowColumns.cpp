@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "platform/Defaults.h"
+#include "settings/SettingChoices.h"
 #include "window/ResultsModel.h"
 #include "window/ResultsTable.h"
 #include "window/SearchWindow.h"
@@ -242,7 +243,7 @@ void SearchWindowController::resetColumnWidths() {
 }
 
 void SearchWindowController::applyAppearance() {
-  const int64_t size = defaults().integer("resultTextSize").value_or(0);
+  const int size = SettingChoices::resultTextSize();
   const int rowHeight = size == 1 ? 22 : size == 2 ? 32 : 26;
   appearanceFontSize_ = size == 1 ? 11 : size == 2 ? 15 : 13;
   if (!window_) return;

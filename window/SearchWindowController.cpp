@@ -28,6 +28,7 @@
 #include "service/Frecency.h"
 #include "service/IndexController.h"
 #include "settings/IndexStats.h"
+#include "settings/SettingChoices.h"
 #include "settings/SettingsWindowController.h"
 #include "window/CloudStatus.h"
 #include "window/ElidedLabel.h"
@@ -86,12 +87,6 @@ std::optional<double> envNumber(const char* name) {
   const double x = std::strtod(v, &end);
   if (!end || *end || !std::isfinite(x)) return std::nullopt;
   return x;
-}
-
-int resultLimit() {
-  const int64_t stored = defaults().integer("resultLimit").value_or(0);
-  const int64_t clamped = std::clamp<int64_t>(stored, 0, 2);
-  return clamped == 0 ? 200 : clamped == 1 ? 500 : 1000;
 }
 
 // The column that shows a sort mode's order, and that order.
@@ -418,7 +413,7 @@ void SearchWindowController::runSearch(bool userInitiated) {
   emit searchSent(token, query);
   QPointer<SearchWindowController> self(this);
   indexService().search(
-      bytes(query), sent, sortMode_, resultLimit(),
+      bytes(query), sent, sortMode_, SettingChoices::resultLimit(),
       [self, token, remembered, userInitiated, sent, query](SearchResponse response) {
         if (self)
           self->applyAnswer(token, remembered, userInitiated, sent, query, std::move(response));

@@ -33,7 +33,7 @@ void resetSettings() { replaceSettings("{}"); }
 
 void replaceSettings(const std::string& fileText) {
   auto& store = platform::Defaults::shared();
-  // Changes the writer still holds would otherwise land on top.
+  // Changes still pending would be saved by reload() over the new file.
   store.flush();
   std::ofstream(store.path(), std::ios::trunc) << fileText;
   store.reload();
@@ -51,7 +51,8 @@ Volume volumeAt(const std::string& mount) {
 }
 }  // namespace
 
-TestService::TestService(const std::vector<std::string>& files) : root_(dir_ / "tree") {
+TestService::TestService(const std::vector<std::string>& files, const std::vector<std::string>& volumeFolders)
+    : root_(dir_ / "tree") {
   dir_.mkdir("tree");
   for (const auto& f : files) {
     if (!f.empty() && f.back() == '/')
@@ -69,10 +70,12 @@ TestService::TestService(const std::vector<std::string>& files) : root_(dir_ / "
                                   std::function<void(const FileWatcher::Paths&)>,
                                   std::function<void()>) { return std::make_unique<Quiet>(); });
   };
-  const std::string root = root_;
-  o.discover = [root] { return std::vector<Volume>{volumeAt(root)}; };
-  o.scan = [this, root](FileIndex& into, const std::function<void(int64_t)>& onCount) {
-    const auto stats = Scanner::scanVolumes(into, {volumeAt(root)}, {}, 8, onCount);
+  if (volumeFolders.empty()) volumes_.push_back(volumeAt(root_));
+  for (const auto& f : volumeFolders) volumes_.push_back(volumeAt(root_ + "/" + f));
+  const std::vector<Volume> volumes = volumes_;
+  o.discover = [volumes] { return volumes; };
+  o.scan = [this, volumes](FileIndex& into, const std::function<void(int64_t)>& onCount) {
+    const auto stats = Scanner::scanVolumes(into, Scanner::volumesToScan(volumes), {}, 8, onCount);
     if (afterScan) afterScan();
     return IndexController::ScanResult{stats.seconds};
   };
@@ -95,7 +98,7 @@ TestService::~TestService() {
 
 void TestService::install() {
   auto index = std::make_shared<FileIndex>();
-  Scanner::scanVolumes(*index, {volumeAt(root_)}, {}, 8, {});
+  Scanner::scanVolumes(*index, Scanner::volumesToScan(volumes_), {}, 8, {});
   svc_->install(index);
 }
 

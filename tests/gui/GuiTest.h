@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "index/FileIndex.h"
 #include "support/TempDir.h"
 
 class IndexController;
@@ -32,8 +33,10 @@ void replaceSettings(const std::string& fileText);
 // through indexService() while it lives.
 class TestService {
  public:
-  // Writes the files (relative paths, parents made as needed).
-  explicit TestService(const std::vector<std::string>& files);
+  // Writes the files (relative paths, parents made as needed). The tree is
+  // one volume, or, when folders of it are named, each of them is a volume
+  // of its own. Scans leave out the volumes switched off in the settings.
+  explicit TestService(const std::vector<std::string>& files, const std::vector<std::string>& volumeFolders = {});
   ~TestService();
   TestService(const TestService&) = delete;
   TestService& operator=(const TestService&) = delete;
@@ -42,6 +45,7 @@ class TestService {
   std::shared_ptr<IndexController> shared() { return svc_; }
   const std::string& root() const { return root_; }
   std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+  const std::vector<Volume>& volumes() const { return volumes_; }
   std::string snapshotPath() const { return dir_ / "index.vtr"; }
 
   // Scans the tree and installs the result, as a loaded snapshot would be.
@@ -52,6 +56,7 @@ class TestService {
  private:
   TempDir dir_;
   std::string root_;
+  std::vector<Volume> volumes_;
   std::shared_ptr<IndexController> svc_;
 };
 

@@ -9,7 +9,16 @@ namespace {
 struct PrivateHome {
   PrivateHome() {
     char buf[4096];
-    const std::string base = std::string(getcwd(buf, sizeof buf) ? buf : ".") + "/test-home";
+    // One home per test program: CTest runs the programs side by side from
+    // the same folder, and a shared settings file would let one program's
+    // writes land in another's checks.
+    std::string program = "tests";
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) {
+      program.assign(buf, static_cast<size_t>(n));
+      program = program.substr(program.find_last_of('/') + 1);
+    }
+    const std::string base = std::string(getcwd(buf, sizeof buf) ? buf : ".") + "/test-home/" + program;
     setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
   }

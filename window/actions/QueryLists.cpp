@@ -68,20 +68,20 @@ std::optional<std::string> QueryLists::encode(const std::vector<SavedSearch>& li
   }
 }
 
-std::vector<SavedSearch> QueryLists::decode(std::string_view json) {
+std::optional<std::vector<SavedSearch>> QueryLists::tryDecode(std::string_view json) {
   const auto doc = nlohmann::json::parse(json, nullptr, false);
-  if (doc.is_discarded() || !doc.is_array()) return {};
+  if (doc.is_discarded() || !doc.is_array()) return std::nullopt;
   std::vector<SavedSearch> out;
   out.reserve(doc.size());
   try {
     for (const auto& o : doc) {
-      if (!o.is_object()) return {};
+      if (!o.is_object()) return std::nullopt;
       SavedSearch s;
       s.name = requiredString(o, "name");
       s.query = requiredString(o, "query");
       s.volumeIndex = optionalInt(o, "volumeIndex");
       if (const auto it = o.find("kind"); it != o.end() && !it->is_null()) {
-        if (!it->is_string()) return {};
+        if (!it->is_string()) return std::nullopt;
         s.kind = it->get<std::string>();
       }
       s.sizeBucket = optionalInt(o, "sizeBucket");
@@ -89,9 +89,13 @@ std::vector<SavedSearch> QueryLists::decode(std::string_view json) {
       out.push_back(std::move(s));
     }
   } catch (const WrongShape&) {
-    return {};
+    return std::nullopt;
   }
   return out;
+}
+
+std::vector<SavedSearch> QueryLists::decode(std::string_view json) {
+  return tryDecode(json).value_or(std::vector<SavedSearch>{});
 }
 
 std::vector<SavedSearch> QueryLists::savedSearches() const {

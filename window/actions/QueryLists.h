@@ -78,6 +78,9 @@ class QueryLists {
 
   static std::optional<std::string> encode(const std::vector<SavedSearch>& list);
   static std::vector<SavedSearch> decode(std::string_view json);
+  // The same, but nothing when the text is not a saved-search list (an
+  // empty list is one).
+  static std::optional<std::vector<SavedSearch>> tryDecode(std::string_view json);
 
  private:
   platform::Defaults& store_;

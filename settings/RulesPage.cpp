@@ -1,0 +1,192 @@
+// The Rules page: the user's exclusion rules by folder name and by path,
+// added through small sheets and removed from their rows, the network
+// switch, and a switch per disk for indexing it at all.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "app/IndexService.h"
+#include "indexing/UserRules.h"
+#include "platform/Defaults.h"
+#include "service/IndexController.h"
+#include "settings/SettingsCard.h"
+#include "settings/SettingsRowView.h"
+#include "settings/SettingsWindowController.h"
+#include "settings/TextButton.h"
+#include "settings/WrappingLabel.h"
+#include "window/CellText.h"
+#include "window/WindowStyle.h"
+
+namespace {
+
+constexpr const char* kNamesKey = "userExcludedNames";
+constexpr const char* kPathsKey = "userExcludedPaths";
+constexpr const char* kVolumesKey = "excludedVolumes";
+
+// The value a control acts on, as raw bytes (a path need not be UTF-8).
+std::string bytesOf(const QObject* control, const char* property) {
+  return control->property(property).toByteArray().toStdString();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- page
+
+void SettingsWindowController::buildRules() {
+  auto* rules = new SettingsCard;
+  rules->add(new SettingsRowView(QStringLiteral("Правила по имени и пути"),
+                                 QStringLiteral("После изменений нажмите «Перестроить индекс» в разделе «Индекс»."),
+                                 nullptr));
+  const auto names = Scanner::storedStringList(kNamesKey);
+  const auto paths = Scanner::storedStringList(kPathsKey);
+  for (const auto& n : names) rules->add(ruleRow(n, "name"));
+  for (const auto& p : paths) rules->add(ruleRow(p, "path"));
+  if (names.empty() && paths.empty()) {
+    auto* none = new WrappingLabel(QStringLiteral("Своих правил пока нет."), WindowStyle::font(12),
+                                   WrappingLabel::Tone::tertiary);
+    none->setObjectName(QStringLiteral("noRules"));
+    rules->addPadded(none, 12, 12);
+  }
+  addGroup(QStringLiteral("ИСКЛЮЧЕНИЯ"), {rules});
+
+  auto* add = new SettingsCard;
+  add->add(new SettingsRowView(
+      QStringLiteral("Правило по имени папки"), QStringLiteral("Точное имя, например node_modules."),
+      pageButton(QStringLiteral("Добавить…"), &SettingsWindowController::addNameRule, QStringLiteral("addNameRule"))));
+  add->add(new SettingsRowView(
+      QStringLiteral("Правило по пути"), QStringLiteral("Полный путь папки, например /home/имя/Проекты/архив."),
+      pageButton(QStringLiteral("Добавить…"), &SettingsWindowController::addPathRule, QStringLiteral("addPathRule"))));
+  addGroup(QStringLiteral("ДОБАВИТЬ ПРАВИЛО"), {add});
+
+  auto* disks = new SettingsCard;
+  disks->add(new SettingsRowView(QStringLiteral("Индексировать сетевые папки"),
+                                 QStringLiteral("Медленно и нагружает сервер."), nullptr,
+                                 switchControl("indexNetworkVolumes", defaultsBool("indexNetworkVolumes", false),
+                                               &SettingsWindowController::networkChanged)));
+  const auto excluded = Scanner::storedStringList(kVolumesKey);
+  for (const Volume& v : diskList()) {
+    const bool on = std::find(excluded.begin(), excluded.end(), v.mount) == excluded.end();
+    disks->add(new SettingsRowView(
+        QStringLiteral("Индексировать «") + CellText::display(v.name) + QStringLiteral("»"),
+        CellText::display(v.kindTitle()) + QStringLiteral(" · ") + CellText::display(v.mount), nullptr,
+        switchControl(v.mount, on, &SettingsWindowController::volumeToggled)));
+  }
+  addGroup(QStringLiteral("ДИСКИ"), {disks});
+}
+
+std::vector<Volume> SettingsWindowController::diskList() const {
+  // Every volume of the index, then each switched-off mount the index no
+  // longer holds (a rescan leaves it out), so it can be switched on again.
+  std::vector<Volume> list = indexService().volumes();
+  std::vector<Volume> mounted;
+  bool mountedRead = false;
+  for (const std::string& mount : Scanner::storedStringList("excludedVolumes")) {
+    if (std::any_of(list.begin(), list.end(), [&](const Volume& v) { return v.mount == mount; })) continue;
+    if (!mountedRead) {
+      mounted = mountedVolumes();
+      mountedRead = true;
+    }
+    const auto it = std::find_if(mounted.begin(), mounted.end(), [&](const Volume& v) { return v.mount == mount; });
+    if (it != mounted.end()) {
+      list.push_back(*it);
+      continue;
+    }
+    Volume gone;
+    gone.id = gone.mount = mount;
+    const size_t slash = mount.find_last_of('/');
+    gone.name = slash == std::string::npos || slash + 1 == mount.size() ? mount : mount.substr(slash + 1);
+    gone.isAvailable = false;
+    list.push_back(gone);
+  }
+  return list;
+}
+
+SettingsRowView* SettingsWindowController::ruleRow(const std::string& value, const std::string& kind) {
+  auto* remove = new TextButton(QStringLiteral("Удалить"));
+  remove->setObjectName(QString::fromStdString(kind) + QLatin1Char('|') + CellText::display(value));
+  // The identifier is for display and lookup; the action takes the raw
+  // values, so a value holding "|" or bytes that are not UTF-8 still names
+  // its own rule.
+  remove->setProperty("ruleKind", QByteArray::fromStdString(kind));
+  remove->setProperty("ruleValue", QByteArray::fromStdString(value));
+  connect(remove, &TextButton::clicked, this, [this, remove] { removeRule(remove); });
+  return new SettingsRowView(CellText::display(value),
+                             kind == "name" ? QStringLiteral("Правило по имени папки")
+                                            : QStringLiteral("Правило по полному пути"),
+                             remove);
+}
+
+// ---------------------------------------------------------------- actions
+
+void SettingsWindowController::addNameRule() {
+  askRule(QStringLiteral("Имя папки"), QStringLiteral("Точное имя папки, например node_modules."), false, kNamesKey);
+}
+
+void SettingsWindowController::addPathRule() {
+  askRule(QStringLiteral("Путь"), QStringLiteral("Полный путь папки, например /home/имя/Проекты/архив."), true,
+          kPathsKey);
+}
+
+void SettingsWindowController::askRule(const QString& title, const QString& message, bool isPath,
+                                       const char* storageKey) {
+  QPointer<SettingsWindowController> self(this);
+  const std::string key = storageKey;
+  auto* field = new QLineEdit;
+  field->setObjectName(QStringLiteral("ruleField"));
+  field->setFixedWidth(420);
+  // The field belongs to the sheet, which is deleted only after this runs.
+  presentSheet(title, message, {QStringLiteral("Добавить"), QStringLiteral("Отмена")}, field,
+               [self, field, isPath, key](int answer) {
+                 if (answer != 0) return;
+                 const QByteArray typed = field->text().toUtf8();
+                 const auto check = Scanner::checkRule(std::string_view(typed.constData(), typed.size()), isPath);
+                 using Verdict = Scanner::RuleCheck::Verdict;
+                 if (check.verdict != Verdict::ok) {
+                   if (!self) return;
+                   self->presentRuleError(
+                       check.verdict == Verdict::notAbsolute ? QStringLiteral("Путь должен начинаться с «/».")
+                       : check.verdict == Verdict::wholeDisk
+                           ? QStringLiteral("Такое правило исключит все файлы. Чтобы не индексировать диск, "
+                                            "выключите его в группе «Диски».")
+                           : QStringLiteral("Имя папки не должно быть пустым и не может содержать «/»."));
+                   return;
+                 }
+                 // Stored even when the window has gone meanwhile.
+                 Scanner::addUserRule(key, check.value);
+                 if (!self) return;
+                 self->stored();
+                 self->rebuildContent();
+               });
+}
+
+void SettingsWindowController::presentRuleError(const QString& message) {
+  presentSheet(QStringLiteral("Правило не добавлено"), message, {QStringLiteral("Понятно")}, nullptr, nullptr);
+}
+
+void SettingsWindowController::removeRule(QAbstractButton* sender) {
+  const std::string kind = bytesOf(sender, "ruleKind");
+  if (kind.empty()) return;
+  Scanner::removeUserRule(kind == "name" ? kNamesKey : kPathsKey, bytesOf(sender, "ruleValue"));
+  stored();
+  rebuildContent();
+}
+
+void SettingsWindowController::volumeToggled(QCheckBox* sender) {
+  const std::string mount = bytesOf(sender, "key");
+  if (mount.empty()) return;
+  auto list = Scanner::storedStringList(kVolumesKey);
+  if (sender->isChecked())
+    std::erase(list, mount);
+  else if (std::find(list.begin(), list.end(), mount) == list.end())
+    list.push_back(mount);
+  platform::Defaults::shared().set(kVolumesKey, list);
+  stored();
+}
+
+void SettingsWindowController::networkChanged(QCheckBox* sender) {
+  // Until network volumes get their own actions the switch only stores its
+  // key.
+  switchChanged(sender);
+}

@@ -1,0 +1,130 @@
+// The Service page: the statistics switch, and the settings file through
+// its dialogs: export takes the settings as the dialog opens, import makes
+// the application follow and names what it skipped, files that are no
+// settings file change nothing.
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "app/ChangeNotifications.h"
+#include "gui/GuiTest.h"
+#include "settings/SettingsTest.h"
+#include "settings/SettingsTransfer.h"
+#include "support/TempDir.h"
+
+using SettingsTest::control;
+using Section = SettingsWindowController::Section;
+
+namespace {
+
+platform::Defaults& store() { return platform::Defaults::shared(); }
+
+// Answers the file dialog open on the window with the path.
+bool choose(SettingsWindowController& c, const char* name, const std::string& path) {
+  QFileDialog* d = nullptr;
+  for (int i = 0; i < 100 && !(d = c.window()->findChild<QFileDialog*>(QString::fromLatin1(name))); ++i)
+    QTest::qWait(50);
+  if (!d) return false;
+  d->selectFile(QString::fromStdString(path));
+  static_cast<QDialog*>(d)->accept();
+  return true;
+}
+
+}  // namespace
+
+class ServicePageTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TestService> tree;
+
+ private slots:
+  void initTestCase() {
+    GuiTest::initEnvironment();
+    tree = std::make_unique<TestService>(std::vector<std::string>{"a.txt"});
+    tree->install();
+  }
+  void cleanupTestCase() { tree.reset(); }
+  void init() { GuiTest::resetSettings(); }
+
+  void statisticsSwitch() {
+    SettingsWindowController c;
+    SettingsTest::open(c, Section::service);
+    auto* stats = control<QCheckBox>(c, QStringLiteral("sendInstallStats"));
+    QVERIFY(stats && stats->isChecked());  // absent reads as on
+    stats->click();
+    QCOMPARE(store().boolValue("sendInstallStats"), std::optional<bool>(false));
+    c.rebuildContent();
+    QVERIFY(!control<QCheckBox>(c, QStringLiteral("sendInstallStats"))->isChecked());
+  }
+
+  void exportTakesTheSettingsAsTheDialogOpens() {
+    TempDir dir;
+    store().set("themeMode", 2);
+    SettingsWindowController c;
+    SettingsTest::open(c, Section::service);
+    control<QPushButton>(c, QStringLiteral("export"))->click();
+    auto* d = c.window()->findChild<QFileDialog*>(QStringLiteral("exportSettings"));
+    QVERIFY(d);
+    QCOMPARE(d->selectedFiles().value(0).section('/', -1), QStringLiteral("Mivol — настройки.json"));
+    store().set("resultLimit", 500);  // while the dialog is open: not in the file
+    const std::string path = dir / "перенос.json";
+    QVERIFY(choose(c, "exportSettings", path));
+    const auto file = nlohmann::json::parse(readFile(path));
+    QCOMPARE(file.dump(), std::string("{\"themeMode\":2,\"version\":2}"));
+    QVERIFY(!c.currentSheet());
+  }
+
+  void importFollowsAndNamesSkippedKeys() {
+    TempDir dir;
+    dir.write("in.json", "{\"themeMode\": 2, \"savedSearches\": 17, \"col.size\": false, \"version\": 9}");
+    store().set("hideOnBlur", true);
+    SettingsWindowController c;
+    SettingsTest::open(c, Section::service);
+    QSignalSpy rebuilt(&c, &SettingsWindowController::contentRebuilt);
+    QSignalSpy columns(&ChangeNotifications::shared(), &ChangeNotifications::columnsChanged);
+    QSignalSpy appearance(&ChangeNotifications::shared(), &ChangeNotifications::appearanceChanged);
+    QSignalSpy hotkey(&ChangeNotifications::shared(), &ChangeNotifications::hotkeyChanged);
+    control<QPushButton>(c, QStringLiteral("import"))->click();
+    QVERIFY(choose(c, "importSettings", dir / "in.json"));
+
+    MessageSheet* sheet = SettingsTest::openSheet(c);
+    QVERIFY(sheet);
+    QCOMPARE(sheet->message(), QStringLiteral("Не удалось перенести настройки"));
+    QCOMPARE(sheet->informativeText(),
+             QStringLiteral("Повреждён раздел «savedSearches» — настройки с ним пропущены."));
+    QCOMPARE(sheet->button(0)->text(), QStringLiteral("Понятно"));
+    QCOMPARE(store().integer("themeMode"), std::optional<int64_t>(2));
+    QCOMPARE(store().boolValue("col.size"), std::optional<bool>(false));
+    QCOMPARE(store().boolValue("hideOnBlur"), std::optional<bool>(true));
+    QVERIFY(!store().contains("savedSearches"));
+    QCOMPARE(columns.count(), 1);
+    QCOMPARE(appearance.count(), 1);
+    QCOMPARE(hotkey.count(), 1);
+    QVERIFY(rebuilt.count() >= 1);
+    sheet->answer(0);
+    store().remove("themeMode");
+    SettingsTransfer::followImport();
+  }
+
+  void notSettingsChangesNothing() {
+    TempDir dir;
+    dir.write("list.json", "[{\"themeMode\": 2}]");
+    store().set("themeMode", 1);
+    SettingsWindowController c;
+    SettingsTest::open(c, Section::service);
+    QSignalSpy columns(&ChangeNotifications::shared(), &ChangeNotifications::columnsChanged);
+    control<QPushButton>(c, QStringLiteral("import"))->click();
+    QVERIFY(choose(c, "importSettings", dir / "list.json"));
+    MessageSheet* sheet = SettingsTest::openSheet(c);
+    QVERIFY(sheet);
+    QCOMPARE(sheet->informativeText(),
+             QStringLiteral("Файл не похож на настройки Mivol — проверьте, какой файл выбран."));
+    QCOMPARE(store().integer("themeMode"), std::optional<int64_t>(1));
+    QCOMPARE(columns.count(), 0);
+    sheet->answer(0);
+  }
+};
+
+QTEST_MAIN(ServicePageTest)
+#include "ServicePage_test.moc"

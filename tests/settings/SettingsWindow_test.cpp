@@ -1,0 +1,282 @@
+// The settings window's frame: sections and the start-up switches, rebuilds
+// and the scroll position, the refresh tick and the volume probe, the
+// building blocks' colours, and a settings store that cannot write.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include <atomic>
+#include <cerrno>
+#include <future>
+
+#include "gui/GuiTest.h"
+#include "service/NetworkIndexInfo.h"
+#include "settings/SettingsBackgroundView.h"
+#include "settings/SettingsCard.h"
+#include "settings/SettingsRowView.h"
+#include "settings/SettingsTest.h"
+#include "settings/WrappingLabel.h"
+
+using SettingsTest::control;
+using Section = SettingsWindowController::Section;
+
+Q_DECLARE_METATYPE(std::optional<Section>)
+Q_DECLARE_METATYPE(std::optional<QSize>)
+
+namespace {
+
+// Sets an environment variable for one test.
+class Env {
+ public:
+  Env(const char* name, const QByteArray& value) : name_(name) { qputenv(name, value); }
+  ~Env() { qunsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+// Enough rules for the Rules page to scroll.
+std::string manyRules(int n) {
+  std::string json = R"({"userExcludedNames": [)";
+  for (int i = 0; i < n; ++i) json += (i ? ",\"" : "\"") + std::string("rule") + std::to_string(i) + "\"";
+  return json + "]}";
+}
+
+}  // namespace
+
+class SettingsWindowTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TestService> tree;
+
+ private slots:
+  void initTestCase() {
+    GuiTest::initEnvironment();
+    tree = std::make_unique<TestService>(std::vector<std::string>{"a.txt"});
+    tree->install();
+  }
+  void cleanupTestCase() { tree.reset(); }
+  void init() { GuiTest::resetSettings(); }
+
+  void sectionText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<Section>>("section");
+    for (const char* t : {"4", "+4", "access", "Доступы", "ДОСТУПЫ"})
+      QTest::newRow(t) << QString::fromUtf8(t) << std::optional<Section>(Section::access);
+    QTest::newRow("0") << "0" << std::optional<Section>(Section::general);
+    QTest::newRow("вид") << QStringLiteral("Вид") << std::optional<Section>(Section::appearance);
+    for (const char* t : {"7", "-1", "", "accounts", "4x", "99999999999"})
+      QTest::newRow(t) << QString::fromUtf8(t) << std::optional<Section>();
+  }
+  void sectionText() {
+    QFETCH(QString, text);
+    QFETCH(std::optional<Section>, section);
+    QCOMPARE(SettingsWindowController::sectionFromText(text), section);
+  }
+
+  void sizeText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<QSize>>("size");
+    for (const char* t : {"1000x700", "1000X700", "1000xx700"})
+      QTest::newRow(t) << QString::fromUtf8(t) << std::optional<QSize>(QSize(1000, 700));
+    for (const char* t : {"1000", "1000x700x1", "1000 x 700", "wide x 700", "-5x700", ""})
+      QTest::newRow(t) << QString::fromUtf8(t) << std::optional<QSize>();
+  }
+  void sizeText() {
+    QFETCH(QString, text);
+    QFETCH(std::optional<QSize>, size);
+    QCOMPARE(SettingsWindowController::sizeFromText(text), size);
+  }
+
+  // The window and its start-up switches; the section survives closing; the
+  // refresh tick runs only while the window is open.
+  void showing() {
+    SettingsWindowController c;
+    SettingsWindow* w = c.window();
+    QCOMPARE(w->windowTitle(), QStringLiteral("Настройки «Mivol»"));
+    QCOMPARE(w->minimumSize(), QSize(760, 560));
+    QCOMPARE(w->sidebarTable->count(), 7);
+    QCOMPARE(w->sidebarTable->item(6)->text(), QStringLiteral("Служебные"));
+    {
+      Env section("VNT_SETTINGS_SECTION", "правила");
+      Env size("VNT_SETTINGS_SIZE", "1000X700");
+      c.show(true);
+    }
+    QCOMPARE(c.current(), Section::rules);
+    QCOMPARE(w->sidebarTable->currentRow(), 3);
+    QCOMPARE(w->headerTitle->text(), QStringLiteral("Правила"));
+    QCOMPARE(w->headerSubtitle->text(), QStringLiteral("Что не показывать в результатах и какие диски индексировать."));
+    QCOMPARE(w->size(), QSize(1000, 700));
+    QVERIFY(c.onboarding());
+    QVERIFY(c.timerActive());
+
+    w->close();
+    QVERIFY(!c.timerActive());
+    c.show(false);
+    QCOMPARE(c.current(), Section::rules);
+    QVERIFY(c.timerActive());
+  }
+
+  // A rebuild keeps the scroll position; choosing another section starts at
+  // the top; choosing the section shown changes nothing.
+  void scrollAndSections() {
+    SettingsTest::writeSettings(manyRules(60));
+    SettingsWindowController c;
+    SettingsTest::open(c, Section::rules);
+    SettingsWindow* w = c.window();
+    QScrollBar* bar = w->scroll->verticalScrollBar();
+    QVERIFY(bar->maximum() > 500);
+    bar->setValue(400);
+    QSignalSpy rebuilt(&c, &SettingsWindowController::contentRebuilt);
+    c.rebuildContent();
+    QCOMPARE(bar->value(), 400);
+    c.selectSection(Section::rules);
+    QCOMPARE(rebuilt.count(), 1);
+    w->sidebarTable->setCurrentRow(2);
+    QCOMPARE(c.current(), Section::search);
+    QCOMPARE(rebuilt.count(), 2);
+    w->sidebarTable->setCurrentRow(3);
+    QCOMPARE(bar->value(), 0);
+  }
+
+  // The tick rebuilds when a stored network scan result changes, never while
+  // a drop-down list is open (it waits until the list is closed), and not
+  // when nothing changed.
+  void tickWaitsForOpenList() {
+    SettingsWindowController c;
+    SettingsTest::open(c, Section::appearance);
+    QSignalSpy rebuilt(&c, &SettingsWindowController::contentRebuilt);
+    c.refreshTick();
+    QCOMPARE(rebuilt.count(), 0);
+
+    QPointer<QComboBox> combo = control<QComboBox>(c, "themeMode");
+    combo->showPopup();
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    NetworkIndexInfo info;
+    info.records = 10;
+    info.finishedAt = NetworkIndexInfo::dateFromSeconds(1'700'000'000.5);
+    NetworkIndexInfo::store(info, "/mnt/share");
+    c.refreshTick();
+    QTest::qWait(600);
+    QCOMPARE(rebuilt.count(), 0);
+    QVERIFY(combo);
+    combo->hidePopup();
+    QTRY_COMPARE(rebuilt.count(), 1);
+    c.refreshTick();
+    QCOMPARE(rebuilt.count(), 1);
+  }
+
+  // A probe that does not come back holds no window: pages still rebuild,
+  // and no second probe starts; requests made meanwhile are served by one
+  // probe after it.
+  void blockedProbe() {
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    SettingsWindowController::Seams seams;
+    seams.probe = [open, calls] {
+      ++*calls;
+      open.wait();
+      VolumeProbe::Result r;
+      Volume v;
+      v.id = v.mount = "/mnt/probed";
+      r.volumes.push_back(v);
+      return r;
+    };
+    SettingsWindowController c(seams);
+    QSignalSpy rebuilt(&c, &SettingsWindowController::contentRebuilt);
+    SettingsTest::open(c, Section::search);
+    QTRY_COMPARE(calls->load(), 1);
+    const int before = static_cast<int>(rebuilt.count());
+    c.probeVolumes();
+    c.probeVolumes();
+    c.show(false);
+    c.selectSection(Section::rules);
+    QVERIFY(rebuilt.count() > before);
+    QTest::qWait(200);
+    QCOMPARE(calls->load(), 1);
+    QCOMPARE(c.volumeProbe().started(), 1);
+
+    gate.set_value();
+    QTRY_VERIFY(!c.volumeProbe().running());
+    QCOMPARE(calls->load(), 2);
+    QTRY_COMPARE(c.probedVolumes().size(), size_t(1));
+    QCOMPARE(c.probedVolumes()[0].mount, std::string("/mnt/probed"));
+  }
+
+  // Rows keep a least height; a long title wraps (a long word too) and
+  // leaves the control inside the row.
+  void rows() {
+    SettingsRowView plain(QStringLiteral("t"), QString(), nullptr);
+    QVERIFY(plain.heightForWidth(400) >= 38);
+    SettingsRowView detailed(QStringLiteral("t"), QStringLiteral("d"), nullptr);
+    QVERIFY(detailed.heightForWidth(400) >= 44);
+
+    auto* box = new QCheckBox;
+    SettingsRowView longRow(QString(40, QLatin1Char('w')) + QStringLiteral(" ") + QString(200, QLatin1Char('x')),
+                            QStringLiteral("/очень/длинный/путь/") + QString(100, QLatin1Char('y')), nullptr, box);
+    const int h = longRow.heightForWidth(400);
+    QVERIFY(h > 100);
+    QVERIFY(longRow.heightForWidth(800) < h);
+    longRow.resize(400, h);
+    longRow.show();
+    QTRY_COMPARE(box->geometry().right(), 400 - 14 - 1);
+    QCOMPARE(box->geometry().center().y(), h / 2);
+  }
+
+  // Switching between light and dark recolours the background, the cards
+  // and the labels at once, without a rebuild. (The test sets the window's
+  // palette: an application palette reaches widgets only from a running
+  // event loop.)
+  void paletteChange() {
+    SettingsWindowController c;
+    SettingsTest::open(c, Section::general);
+    QSignalSpy rebuilt(&c, &SettingsWindowController::contentRebuilt);
+    auto* background = c.window()->background;
+    auto* card = c.window()->page()->findChild<SettingsCard*>();
+    const QPalette light = c.window()->palette();
+    QCOMPARE(background->color(), QColor(239, 239, 239));
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    c.window()->setPalette(dark);
+    QCOMPARE(background->color(), QColor(30, 30, 30));
+    QCOMPARE(SettingsCard::borderColor(card->palette()).red(), 255);
+    auto* detail = c.window()->page()->findChild<WrappingLabel*>(QStringLiteral("groupHeader"));
+    QCOMPARE(detail->palette().color(QPalette::WindowText).red(), 255);
+    c.window()->setPalette(light);
+    QCOMPARE(background->color(), QColor(239, 239, 239));
+    QCOMPARE(detail->palette().color(QPalette::WindowText).red(), light.color(QPalette::WindowText).red());
+    QCOMPARE(rebuilt.count(), 0);
+  }
+
+  // A settings store that cannot write is reported once per run, with the
+  // system's reason.
+  void storeFailure() {
+    auto& store = platform::Defaults::shared();
+    store.writeHookForTesting = [](const std::string&) { return EACCES; };
+    SettingsWindowController c;
+    SettingsTest::open(c, Section::general);
+    control<QCheckBox>(c, "hideOnBlur")->click();
+    MessageSheet* sheet = SettingsTest::openSheet(c);
+    QVERIFY(sheet);
+    QCOMPARE(sheet->message(), QStringLiteral("Настройки не сохранены"));
+    QVERIFY(store.writeError());
+    QCOMPARE(sheet->informativeText(), QString::fromStdString(*store.writeError()));
+    sheet->answer(0);
+    control<QCheckBox>(c, "hideAfterOpen")->click();
+    QTest::qWait(1500);
+    c.refreshTick();
+    QVERIFY(!c.currentSheet());
+    store.writeHookForTesting = nullptr;
+    QVERIFY(store.flush());
+  }
+};
+
+QTEST_MAIN(SettingsWindowTest)
+#include "SettingsWindow_test.moc"
