@@ -1,6 +1,11 @@
 // vantrel-bench live: how long a change on disk takes to show in a search,
-// with the index service on a scanned tree and the real event stream.
+// with the index service on a scanned tree and the real event stream. The
+// mix: files created, renamed and deleted, folders created and renamed, and
+// site folders replaced at once by a deploy or removed and brought back with
+// the same names. lost: changes that never showed; ghost: items that never
+// went away.
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +36,18 @@ struct Check {
 void touch(const std::string& p) {
   const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd >= 0) close(fd);
+}
+
+// A site folder holding one page, built beside its place as a deploy does.
+void buildSite(const std::string& folder, const std::string& token) {
+  mkdir(folder.c_str(), 0755);
+  mkdir((folder + "/css").c_str(), 0755);
+  touch(folder + "/css/page-" + token + ".css");
+}
+
+void removeTree(const std::string& path) {
+  nftw(path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
+       FTW_DEPTH | FTW_PHYS);
 }
 
 int run(const bench::Args& args) {
@@ -77,9 +94,13 @@ int run(const bench::Args& args) {
   };
   std::mt19937_64 rng(3);
   std::vector<std::string> files, dirs;  // live names under work/, by token
+  // Site folders (by name) and the token of the page each holds; a site
+  // removed in one burst comes back in a later one with the same page.
+  std::vector<std::pair<std::string, std::string>> sites;
+  std::vector<std::pair<std::string, std::string>> returning;
   std::deque<Check> pending;
   std::vector<double> latencies;
-  int64_t lost = 0, done = 0, serial = 0;
+  int64_t lost = 0, ghosts = 0, done = 0, serial = 0;
   const int burstSizes[] = {1, 1, 5, 20, 50, 200};
 
   auto satisfied = [&](const Check& c) {
@@ -95,11 +116,41 @@ int run(const bench::Args& args) {
 
   while (done < ops) {
     const int burst = static_cast<int>(std::min<int64_t>(burstSizes[rng() % 6], ops - done));
+    // Sites removed in the last burst come back now, same names inside.
+    for (const auto& [name, token] : returning) {
+      const std::string build = work + "/build-" + name;
+      buildSite(build, token);
+      rename(build.c_str(), (work + "/" + name).c_str());
+      sites.push_back({name, token});
+      expect(pending, {token, true, Clock::now()});
+    }
+    returning.clear();
     for (int k = 0; k < burst; ++k, ++done) {
       const std::string token = "lv" + std::to_string(serial++) + "q";
-      const unsigned kind = files.size() < 20 ? 0 : static_cast<unsigned>(rng() % 6);
+      const unsigned kind = files.size() < 20 ? 0 : static_cast<unsigned>(rng() % 8);
       const auto now = Clock::now();
-      if (kind <= 1) {  // create a file (or a folder holding one)
+      if (kind >= 6 && sites.size() < 3) {  // a new site
+        const std::string name = "site" + std::to_string(serial);
+        buildSite(work + "/" + name, token);
+        sites.push_back({name, token});
+        expect(pending, {token, true, now});
+      } else if (kind == 6) {  // a deploy: the old site goes, the new one takes its name at once
+        auto& [name, old] = sites[rng() % sites.size()];
+        const std::string build = work + "/build-" + name;
+        buildSite(build, token);
+        removeTree(work + "/" + name);
+        rename(build.c_str(), (work + "/" + name).c_str());
+        expect(pending, {old, false, now});
+        expect(pending, {token, true, now});
+        old = token;
+      } else if (kind == 7) {  // a site removed, to return in the next burst
+        const size_t at = rng() % sites.size();
+        const auto [name, old] = sites[at];
+        removeTree(work + "/" + name);
+        sites.erase(sites.begin() + static_cast<long>(at));
+        returning.push_back({name, old});
+        expect(pending, {old, false, now});
+      } else if (kind <= 1) {  // create a file (or a folder holding one)
         if (kind == 0 || dirs.size() > 200) {
           touch(work + "/" + token + ".txt");
           files.push_back(token);
@@ -137,8 +188,11 @@ int run(const bench::Args& args) {
           latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - it->at).count());
           it = pending.erase(it);
         } else if (Clock::now() - it->at > std::chrono::seconds(5)) {
-          ++lost;
-          if (lost <= 10) std::fprintf(stderr, "lost: %s should %s\n", it->token.c_str(), it->present ? "show" : "vanish");
+          // A change that never showed is lost; an item that never went
+          // away is a ghost.
+          int64_t& count = it->present ? lost : ghosts;
+          ++count;
+          if (count <= 10) std::fprintf(stderr, "%s: %s\n", it->present ? "lost" : "ghost", it->token.c_str());
           it = pending.erase(it);
         } else {
           ++it;
@@ -147,8 +201,9 @@ int run(const bench::Args& args) {
       if (!pending.empty()) loop.runFor(0.02);
     }
   }
-  std::printf("changes=%zu p50_ms=%.0f p95_ms=%.0f lost=%lld backend=%s\n", latencies.size() + lost,
-              bench::percentile(latencies, 50), bench::percentile(latencies, 95), static_cast<long long>(lost),
+  std::printf("changes=%zu p50_ms=%.0f p95_ms=%.0f lost=%lld ghost=%lld backend=%s\n",
+              latencies.size() + static_cast<size_t>(lost + ghosts), bench::percentile(latencies, 50),
+              bench::percentile(latencies, 95), static_cast<long long>(lost), static_cast<long long>(ghosts),
               backend.empty() ? "none" : backend.c_str());
   svc.reset();
   unlink((*rootArg + "/bench-live-settings.json").c_str());
@@ -156,7 +211,7 @@ int run(const bench::Args& args) {
   unlink((*rootArg + "/watch.json").c_str());
   std::vector<std::string> rm = {"rm", "-rf", tree};
   bench::timeProcess(rm);
-  return lost == 0 ? 0 : 1;
+  return lost == 0 && ghosts == 0 ? 0 : 1;
 }
 
 bench::Register reg("live", "--root DIR [--entries N] [--ops N]", run);

@@ -36,27 +36,29 @@ uint64_t hashName(std::string_view s) {
 
 TreeGenerator::TreeGenerator(uint64_t seed) : rng_(seed) { stack_.push_back({-1, {}}); }
 
-std::string TreeGenerator::makeName(bool isDir) {
+std::string TreeGenerator::makeName(bool isDir) { return randomName(rng_, isDir); }
+
+std::string randomName(std::mt19937_64& rng, bool isDir) {
   std::uniform_int_distribution<int> lenDist(5, 40);
-  const size_t target = static_cast<size_t>(lenDist(rng_));
+  const size_t target = static_cast<size_t>(lenDist(rng));
   std::string ext;
-  if (!isDir && rng_() % 10 != 0) {
+  if (!isDir && rng() % 10 != 0) {
     ext = ".";
-    ext += kExt[rng_() % std::size(kExt)];
+    ext += kExt[rng() % std::size(kExt)];
   }
-  const bool cyr = rng_() % 10 < 3;
+  const bool cyr = rng() % 10 < 3;
   std::string stem;
   const size_t stemTarget = target > ext.size() + 1 ? target - ext.size() : 1;
-  bool capital = rng_() % 3 == 0;
+  bool capital = rng() % 3 == 0;
   while (stem.size() < stemTarget) {
-    std::string syl = cyr ? kCyr[rng_() % std::size(kCyr)] : kLatin[rng_() % std::size(kLatin)];
+    std::string syl = cyr ? kCyr[rng() % std::size(kCyr)] : kLatin[rng() % std::size(kLatin)];
     if (capital && !cyr) syl[0] = static_cast<char>(syl[0] - 0x20);
     capital = false;
     if (stem.size() + syl.size() > stemTarget && !stem.empty()) break;
     stem += syl;
-    const unsigned r = static_cast<unsigned>(rng_() % 12);
-    if (r == 0) stem += std::to_string(rng_() % 2025);
-    else if (r < 3) stem += kSep[rng_() % std::size(kSep)], capital = rng_() % 2 == 0;
+    const unsigned r = static_cast<unsigned>(rng() % 12);
+    if (r == 0) stem += std::to_string(rng() % 2025);
+    else if (r < 3) stem += kSep[rng() % std::size(kSep)], capital = rng() % 2 == 0;
   }
   // Keep within 5..40 bytes without splitting a Cyrillic letter.
   while (stem.size() + ext.size() > 40) {
@@ -66,7 +68,7 @@ std::string TreeGenerator::makeName(bool isDir) {
   }
   while (stem.size() + ext.size() < 5) stem += 'x';
   if (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.back() = 'z';
-  if (stem[0] == '.' && rng_() % 4 != 0) stem[0] = 'q';  // a few hidden names stay
+  if (stem[0] == '.' && rng() % 4 != 0) stem[0] = 'q';  // a few hidden names stay
   return stem + ext;
 }
 

@@ -75,6 +75,10 @@ std::shared_ptr<FileIndex> buildIndex(size_t n, uint64_t seed = 42);
 // settings in store.
 IndexController::Options serviceOptions(const std::string& folder, platform::Defaults& store);
 
+// A random name as the generator makes them: mixed Latin and Cyrillic, 5 to
+// 40 bytes, files mostly with a common extension.
+std::string randomName(std::mt19937_64& rng, bool isDir);
+
 // Writes the tree of n generated entries under dir (created when missing):
 // folders as folders, files as sparse files of their size. Returns the number
 // of entries written.

@@ -54,8 +54,9 @@ bool appendLowercased(const char* src, size_t len, std::vector<char>& out) {
   return appendLowercasedTo(src, len, out);
 }
 
-bool appendLowercased(const char* src, size_t len, ColumnVector<char>& out) {
-  return appendLowercasedTo(src, len, out);
+bool appendLowercased(const char* src, size_t len, Column<char>& out) {
+  lowerInto(reinterpret_cast<const unsigned char*>(src), len, reinterpret_cast<unsigned char*>(out.grow(len)));
+  return true;
 }
 
 bool appendLowercased(std::string_view src, std::string& out) {

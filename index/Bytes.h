@@ -14,7 +14,7 @@ namespace Bytes {
 // Appends the lowercased form of [src, src+len) to out; always appends
 // exactly len bytes and returns true.
 bool appendLowercased(const char* src, size_t len, std::vector<char>& out);
-bool appendLowercased(const char* src, size_t len, ColumnVector<char>& out);
+bool appendLowercased(const char* src, size_t len, Column<char>& out);
 bool appendLowercased(std::string_view src, std::string& out);
 
 // The lowercased bytes of a text.

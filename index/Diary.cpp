@@ -80,7 +80,10 @@ int64_t footprintBytes() {
   const int64_t anon = statusKilobytes("RssAnon");
   if (anon < 0) return -1;
   const int64_t swap = statusKilobytes("VmSwap");
-  return (anon + (swap > 0 ? swap : 0)) * 1024;
+  // Large index columns live in memory files: resident shared memory that
+  // is as much the process's own as its anonymous memory.
+  const int64_t shmem = statusKilobytes("RssShmem");
+  return (anon + (swap > 0 ? swap : 0) + (shmem > 0 ? shmem : 0)) * 1024;
 }
 
 int64_t residentBytes() {

@@ -14,14 +14,10 @@ std::string_view Volume::kindTitle() const {
 namespace {
 constexpr uint16_t capLen(size_t n) { return n > 65535 ? uint16_t{65535} : static_cast<uint16_t>(n); }
 
-template <class Dst, class Src>
-void appendAll(Dst& dst, const Src& src) {
-  dst.insert(dst.end(), src.begin(), src.end());
-}
 }  // namespace
 
 bool SubtreeBuilder::add(int32_t parent, std::string_view name, bool isDir, int64_t size, int32_t mtime,
-                         bool hidden) {
+                         bool hidden, uint64_t inode) {
   if (parent < -1 || (parent >= 0 && static_cast<size_t>(parent) >= parents.size())) return false;
   if (names.size() + name.size() > FileIndex::limits.maxNameBytes) return false;
   if (parents.size() >= FileIndex::limits.maxEntries) return false;
@@ -37,6 +33,7 @@ bool SubtreeBuilder::add(int32_t parent, std::string_view name, bool isDir, int6
   sizes.push_back(size);
   mtimes.push_back(mtime);
   kinds.push_back(FileIndex::kindCode(name, isDir));
+  inodes.push_back(static_cast<uint32_t>(inode));
   return true;
 }
 
@@ -76,8 +73,9 @@ std::string FileIndex::path(int32_t i) const {
   for (;;) {
     if (flags[cur] & flagRoot) {
       const uint8_t v = vol[cur];
-      static const std::string empty;
-      mount = v < volumes.size() ? &volumes[v].mount : &empty;
+      // Scan workers may still read this while the process exits.
+      static const std::string* empty = new std::string;
+      mount = v < volumes.size() ? &volumes[v].mount : empty;
       break;
     }
     chain[n++] = cur;
@@ -145,9 +143,8 @@ std::string FileIndex::rootName(const std::string& mount) {
 bool FileIndex::appendRoot(const Volume& v, uint8_t volNumber) {
   const std::string nm = rootName(v.mount);
   const auto off = static_cast<uint32_t>(names.size());
-  auto& nb = names.mut();
-  nb.insert(nb.end(), nm.begin(), nm.end());
-  Bytes::appendLowercased(nm.data(), nm.size(), lowers.mut());
+  names.append(nm.data(), nm.size());
+  Bytes::appendLowercased(nm.data(), nm.size(), lowers);
   parents.push_back(-1);
   nameOff.push_back(off);
   nameLen.push_back(capLen(nm.size()));
@@ -156,6 +153,7 @@ bool FileIndex::appendRoot(const Volume& v, uint8_t volNumber) {
   sizes.push_back(0);
   mtimes.push_back(0);
   kinds.push_back(FileKind(FileKind::folder).position());
+  inodes.push_back(0);
   return true;
 }
 
@@ -184,7 +182,7 @@ std::optional<int> FileIndex::beginVolumeScan(const Volume& volume) {
     const uint8_t kv = static_cast<uint8_t>(k);
     const size_t n = count();
     const uint8_t* vp = vol.data();
-    auto& fl = flags.mut();
+    uint8_t* fl = flags.mutRange(0, n);
     for (size_t i = 0; i < n; ++i)
       if (vp[i] == kv) fl[i] |= flagDead;
     volumes[k] = volume;
@@ -208,11 +206,9 @@ bool FileIndex::merge(const SubtreeBuilder& b, uint8_t volIndex, std::optional<i
   if (nameBase + b.names.size() > limits.maxNameBytes) return false;
   if (b.lowers.size() != b.names.size()) return false;
 
-  auto& nb = names.mut();
-  auto& lb = lowers.mut();
   if (n == 0) {
-    appendAll(nb, b.names);
-    appendAll(lb, b.lowers);
+    names.appendAll(b.names);
+    lowers.appendAll(b.lowers);
     return true;
   }
   parents.reserveAtLeast(base + n);
@@ -223,33 +219,32 @@ bool FileIndex::merge(const SubtreeBuilder& b, uint8_t volIndex, std::optional<i
   sizes.reserveAtLeast(base + n);
   mtimes.reserveAtLeast(base + n);
   kinds.reserveAtLeast(base + n);
-  if (nb.capacity() < nameBase + b.names.size()) {
-    names.reserveAtLeast(nameBase + b.names.size());
-    lowers.reserveAtLeast(nameBase + b.names.size());
-  }
+  inodes.reserveAtLeast(base + n);
+  names.reserveAtLeast(nameBase + b.names.size());
+  lowers.reserveAtLeast(nameBase + b.names.size());
 
-  auto& pv = parents.mut();
-  pv.resize(base + n);
-  int32_t* pp = pv.data() + base;
+  int32_t* pp = parents.grow(n);
   for (size_t j = 0; j < n; ++j) {
     const int32_t lp = b.parents[j];
     pp[j] = lp < 0 ? -1 : lp + static_cast<int32_t>(base);
   }
   if (firstParentGlobal) pp[0] = *firstParentGlobal;
 
-  auto& ov = nameOff.mut();
-  ov.resize(base + n);
-  uint32_t* op = ov.data() + base;
+  uint32_t* op = nameOff.grow(n);
   for (size_t j = 0; j < n; ++j) op[j] = static_cast<uint32_t>(nameBase + b.nameOff[j]);
 
-  appendAll(nameLen.mut(), b.nameLen);
-  appendAll(flags.mut(), b.flags);
-  vol.mut().resize(base + n, volIndex);
-  appendAll(sizes.mut(), b.sizes);
-  appendAll(mtimes.mut(), b.mtimes);
-  appendAll(kinds.mut(), b.kinds);
-  appendAll(nb, b.names);
-  appendAll(lb, b.lowers);
+  nameLen.appendAll(b.nameLen);
+  flags.appendAll(b.flags);
+  vol.appendFill(n, volIndex);
+  sizes.appendAll(b.sizes);
+  mtimes.appendAll(b.mtimes);
+  kinds.appendAll(b.kinds);
+  if (b.inodes.size() == n)
+    inodes.appendAll(b.inodes);
+  else
+    inodes.appendFill(n, 0);
+  names.appendAll(b.names);
+  lowers.appendAll(b.lowers);
   return true;
 }
 
@@ -273,14 +268,10 @@ bool FileIndex::appendPreservedVolume(const FileIndex& old, int oldVolIndex, int
   if (count() + n > limits.maxEntries || names.size() + bytes > limits.maxNameBytes) return false;
 
   const uint8_t nv = static_cast<uint8_t>(asNew);
-  auto& nb = names.mut();
-  auto& lb = lowers.mut();
   auto appendEntry = [&](int32_t oi, int32_t parent, uint8_t fl) {
-    const auto off = static_cast<uint32_t>(nb.size());
-    const char* src = old.names.data() + old.nameOff[oi];
-    const char* lsrc = old.lowers.data() + old.nameOff[oi];
-    nb.insert(nb.end(), src, src + old.nameLen[oi]);
-    lb.insert(lb.end(), lsrc, lsrc + old.nameLen[oi]);
+    const auto off = static_cast<uint32_t>(names.size());
+    names.append(old.names.data() + old.nameOff[oi], old.nameLen[oi]);
+    lowers.append(old.lowers.data() + old.nameOff[oi], old.nameLen[oi]);
     parents.push_back(parent);
     nameOff.push_back(off);
     nameLen.push_back(old.nameLen[oi]);
@@ -289,6 +280,7 @@ bool FileIndex::appendPreservedVolume(const FileIndex& old, int oldVolIndex, int
     sizes.push_back(fl & flagRoot ? 0 : old.sizes[oi]);
     mtimes.push_back(fl & flagRoot ? 0 : old.mtimes[oi]);
     kinds.push_back(old.kinds[oi]);
+    inodes.push_back(fl & flagRoot || old.inodes.size() != old.count() ? 0 : old.inodes[oi]);
   };
 
   const auto newRoot = static_cast<int32_t>(count());
@@ -324,6 +316,7 @@ void FileIndex::reserveLike(const FileIndex& other) {
   sizes.reserveExactly(n);
   mtimes.reserveExactly(n);
   kinds.reserveExactly(n);
+  inodes.reserveExactly(n);
   names.reserveExactly(other.names.size() + other.names.size() / 10);
   lowers.reserveExactly(other.lowers.size() + other.lowers.size() / 10);
 }

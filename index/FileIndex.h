@@ -58,11 +58,14 @@ struct SubtreeBuilder {
   std::vector<int64_t> sizes;
   std::vector<int32_t> mtimes;
   std::vector<uint8_t> kinds;
+  std::vector<uint32_t> inodes;
 
   // Appends one entry. Refuses (returns false, appends nothing) when the
   // parent is not -1 or an earlier entry, or when the name would carry the
-  // builder's name bytes past the index's limit.
-  bool add(int32_t parent, std::string_view name, bool isDir, int64_t size, int32_t mtime, bool hidden = false);
+  // builder's name bytes past the index's limit. inode: the item's inode
+  // number as the listing saw it, 0 when unknown.
+  bool add(int32_t parent, std::string_view name, bool isDir, int64_t size, int32_t mtime, bool hidden = false,
+           uint64_t inode = 0);
   size_t count() const { return parents.size(); }
 };
 
@@ -84,7 +87,7 @@ class FileIndex {
   static constexpr Limits defaultLimits{(uint64_t{1} << 32) - 1, uint64_t{1} << 31};
   static inline Limits limits = defaultLimits;
 
-  // The twelve columns, in snapshot order.
+  // The columns, in snapshot order.
   Column<int32_t> parents;
   Column<uint32_t> nameOff;
   Column<uint16_t> nameLen;
@@ -93,6 +96,10 @@ class FileIndex {
   Column<int64_t> sizes;
   Column<int32_t> mtimes;
   Column<uint8_t> kinds;
+  // The low 32 bits of each item's inode number when it was listed, 0 when
+  // unknown: a folder found again under its path is the same folder only
+  // while this still matches.
+  Column<uint32_t> inodes;
   Column<char> names;
   Column<char> lowers;
   std::vector<Volume> volumes;
@@ -193,7 +200,9 @@ class FileIndex {
   int compareNames(int32_t a, int32_t b) const;
 
   // A copy of all columns as they stand that shares their storage until
-  // either side changes; costs no copying when taken.
+  // either side changes; a change after the copy copies one block of 64 KiB
+  // of a large column, never the column (small columns are copied whole when
+  // the copy is taken).
   std::shared_ptr<FileIndex> snapshotCopy() const { return std::make_shared<FileIndex>(*this); }
 
  private:

@@ -38,8 +38,9 @@ const std::array<FileKind, 10>& FileKind::allCases() {
 
 const std::unordered_map<std::string, FileKind>& FileKind::extensionMap() {
   // A function-local static is initialised once even when scanner threads
-  // ask for it at the same time.
-  static const std::unordered_map<std::string, FileKind> map = [] {
+  // ask for it at the same time. Never destroyed: scan workers may still
+  // read it while the process exits.
+  static const auto* map = new std::unordered_map<std::string, FileKind>([] {
     const std::pair<FileKind, const char*> lists[] = {
         {image, "jpg jpeg png gif webp heic heif tiff tif bmp psd ai svg raw cr2 nef arw dng avif ico"},
         {pdf, "pdf"},
@@ -60,19 +61,19 @@ const std::unordered_map<std::string, FileKind>& FileKind::extensionMap() {
       while (in >> ext) m.insert_or_assign(ext, kind);  // a later list wins
     }
     return m;
-  }();
-  return map;
+  }());
+  return *map;
 }
 
 namespace {
 // A view-keyed twin of the table for lookups that must not allocate.
 const std::unordered_map<std::string_view, FileKind>& viewMap() {
-  static const std::unordered_map<std::string_view, FileKind> map = [] {
+  static const auto* map = new std::unordered_map<std::string_view, FileKind>([] {
     std::unordered_map<std::string_view, FileKind> m;
     for (const auto& [ext, kind] : FileKind::extensionMap()) m.emplace(ext, kind);
     return m;
-  }();
-  return map;
+  }());
+  return *map;
 }
 }  // namespace
 

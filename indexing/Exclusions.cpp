@@ -70,6 +70,11 @@ UserRules& userRules() {
 
 std::atomic<platform::Defaults*> testDefaults{nullptr};
 std::atomic<bool> fixedRulesOn{true};
+// Guarded by userRules().mu.
+std::string& fixtureRoot() {
+  static std::string* r = new std::string;
+  return *r;
+}
 
 
 // "exact or below" on texts: P equals R, or P begins with R followed by "/".
@@ -86,25 +91,27 @@ std::string supportFolderFor(const std::string& home) {
 
 struct RulesBuilder {
   static std::shared_ptr<const ExclusionRules> build(std::string_view homeIn, std::shared_ptr<const NameSet> names,
-                                                     std::shared_ptr<const std::vector<std::string>> paths) {
+                                                     std::shared_ptr<const std::vector<std::string>> paths,
+                                                     const std::string& exempt) {
     auto r = std::make_shared<ExclusionRules>();
     r->userNames_ = std::move(names);
     r->userPaths_ = std::move(paths);
+    r->exempt_ = nfc(exempt);
     if (!fixedRulesOn.load()) return r;
     std::string home = nfc(homeIn);
     while (!home.empty() && home.back() == '/') home.pop_back();
     auto& f = r->fixed_;
     // Removable volumes mount below /run/media; only the rest of /run is
     // runtime state.
-    f.push_back({"/proc", true, {}});
-    f.push_back({"/sys", true, {}});
-    f.push_back({"/run", true, "/run/media"});
-    f.push_back({"/tmp", true, {}});
-    f.push_back({"/var/tmp", true, {}});
-    f.push_back({"/var/cache", true, {}});
-    f.push_back({"/var/lib/docker", true, {}});
-    f.push_back({"/lost+found", true, {}});
-    f.push_back({"/dev", false, {}});
+    f.push_back({"/proc", true, {}, true});
+    f.push_back({"/sys", true, {}, true});
+    f.push_back({"/run", true, "/run/media", true});
+    f.push_back({"/tmp", true, {}, true});
+    f.push_back({"/var/tmp", true, {}, true});
+    f.push_back({"/var/cache", true, {}, true});
+    f.push_back({"/var/lib/docker", true, {}, true});
+    f.push_back({"/lost+found", true, {}, true});
+    f.push_back({"/dev", false, {}, true});
     f.push_back({home + "/.cache", true, {}});
     f.push_back({nfc(supportFolderFor(home)), true, {}});
     f.push_back({home + "/.local/share/Trash", false, {}});
@@ -155,7 +162,7 @@ std::shared_ptr<const ExclusionRules> ExclusionRules::current(std::string_view h
   auto& u = userRules();
   std::lock_guard lk(u.mu);
   if (!u.cached || u.cachedHome != home || u.cachedGeneration != u.generation) {
-    u.cached = RulesBuilder::build(home, u.names, u.paths);
+    u.cached = RulesBuilder::build(home, u.names, u.paths, fixtureRoot());
     u.cachedHome = std::string(home);
     u.cachedGeneration = u.generation;
   }
@@ -195,7 +202,9 @@ bool ExclusionRules::excludedNormalised(std::string_view p) const {
       return true;
     }
   }
+  const bool exempt = !exempt_.empty() && atOrBelow(p, exempt_);
   for (const Rule& r : fixed_) {
+    if (exempt && r.system) continue;
     if (r.below ? atOrBelow(p, r.path) : p == r.path) {
       if (!r.exceptBelow.empty() && atOrBelow(p, r.exceptBelow)) continue;
       return true;
@@ -230,17 +239,20 @@ std::vector<std::string_view> pathComponents(std::string_view p, std::string_vie
   return out;
 }
 
-bool pathIsExcluded(std::string_view path, std::string_view mount, std::string_view home) {
-  const auto rules = ExclusionRules::current(home);
-  if (rules->excludedPath(mount)) return true;
+bool ExclusionRules::pathIsExcluded(std::string_view path, std::string_view mount) const {
+  if (excludedPath(mount)) return true;
   std::string c(mount);
   for (std::string_view n : pathComponents(path, mount)) {
-    if (rules->excludedName(n)) return true;
+    if (excludedName(n)) return true;
     if (c != "/") c.push_back('/');
     c.append(n);
-    if (rules->excludedPath(c)) return true;
+    if (excludedPath(c)) return true;
   }
   return false;
+}
+
+bool pathIsExcluded(std::string_view path, std::string_view mount, std::string_view home) {
+  return ExclusionRules::current(home)->pathIsExcluded(path, mount);
 }
 
 platform::Defaults& defaults() {
@@ -254,6 +266,15 @@ void setFixedPathRulesForTesting(bool enabled) {
   fixedRulesOn.store(enabled);
   auto& u = userRules();
   std::lock_guard lk(u.mu);
+  u.cached.reset();
+}
+
+void setFixtureRootForTesting(const std::string& root) {
+  std::string r = root;
+  while (r.size() > 1 && r.back() == '/') r.pop_back();
+  auto& u = userRules();
+  std::lock_guard lk(u.mu);
+  fixtureRoot() = r;
   u.cached.reset();
 }
 

@@ -53,6 +53,9 @@ class ExclusionRules {
   static bool needsNormalising(std::string_view text);
   bool excludedName(std::string_view name, bool needsNfc) const;
   bool excludedPath(std::string_view path, bool needsNfc) const;
+  // The whole-path test: the volume's mount itself, every component name
+  // below it and every ancestor path down to the path itself.
+  bool pathIsExcluded(std::string_view path, std::string_view mount) const;
   // The same rules without the fixed path rules that cover the whole of the
   // folder: a connected desktop share lives below the runtime folder, which
   // is otherwise never read, and its own scan must still read it.
@@ -62,6 +65,7 @@ class ExclusionRules {
     std::string path;
     bool below;              // also everything below the path
     std::string exceptBelow; // a subtree the rule leaves alone (may be empty)
+    bool system = false;     // a system path (not one under the home folder)
   };
 
  private:
@@ -69,6 +73,7 @@ class ExclusionRules {
   std::shared_ptr<const NameSet> userNames_;
   std::shared_ptr<const std::vector<std::string>> userPaths_;
   std::vector<Rule> fixed_;
+  std::string exempt_;  // system rules leave this subtree alone (tests)
   friend struct RulesBuilder;
 };
 
@@ -80,5 +85,10 @@ void setDefaultsForTesting(platform::Defaults* d);
 // Tests whose fixtures may sit below a fixed system path (a temporary folder)
 // switch the fixed table off; user rules and names still apply.
 void setFixedPathRulesForTesting(bool enabled);
+// Test fixtures live wherever the checkout does, /tmp included: the system
+// path rules (/tmp, /run, /var/tmp...) leave this folder and everything below
+// it alone, while the home-folder, user and name rules still apply there.
+// Empty: no such folder.
+void setFixtureRootForTesting(const std::string& root);
 
 }  // namespace Scanner

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
 
 #include "indexing/Exclusions.h"
 #include "indexing/Scanner.h"
@@ -44,16 +44,20 @@ void DirMap::build(const std::shared_ptr<FileIndex>& index) {
 }
 
 std::optional<int32_t> DirMap::lookup(const std::string& path) const {
-  if (auto it = overlay.find(path); it != overlay.end()) return it->second;
+  const auto idx = index_.lock();
+  if (!idx) return std::nullopt;
+  auto alive = [&](int32_t e) {
+    return e >= 0 && static_cast<size_t>(e) < idx->count() && !(idx->flags[static_cast<size_t>(e)] & FileIndex::flagDead);
+  };
+  if (auto it = overlay.find(path); it != overlay.end() && alive(it->second)) return it->second;
   if (removed.count(path) || hashes.empty()) return std::nullopt;
   const uint64_t h = pathHash(path);
   const auto lo = std::lower_bound(hashes.begin(), hashes.end(), h);
-  if (lo == hashes.end() || *lo != h) return std::nullopt;
-  const auto idx = index_.lock();
-  if (!idx) return std::nullopt;
+  // A folder of that path that died may sit beside a live one: only a live
+  // entry answers.
   for (auto it = lo; it != hashes.end() && *it == h; ++it) {
     const int32_t e = values[static_cast<size_t>(it - hashes.begin())];
-    if (e >= 0 && static_cast<size_t>(e) < idx->count() && idx->path(e) == path) return e;
+    if (alive(e) && idx->path(e) == path) return e;
   }
   return std::nullopt;
 }
@@ -85,6 +89,15 @@ bool endsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// p equals folder or lies below it.
+bool atOrBelow(std::string_view p, std::string_view folder) {
+  if (folder == "/") return !p.empty() && p[0] == '/';
+  return p.size() >= folder.size() && p.compare(0, folder.size(), folder) == 0 &&
+         (p.size() == folder.size() || p[folder.size()] == '/');
+}
+
+bool strictlyBelow(std::string_view p, std::string_view folder) { return p != folder && atOrBelow(p, folder); }
+
 // An absolute path in the one spelling the index uses: "/" or "/" followed by
 // names, none empty, "." or "..". Other spellings of an existing item
 // ("/a/", "/a//b", "/a/./b", "/a/../b") would otherwise come in as new
@@ -110,22 +123,65 @@ std::string childKey(int32_t parent, std::string_view name) {
   return k;
 }
 
+bool paused() { return Scanner::defaults().boolValue("pauseIndexUpdates").value_or(false); }
+
+std::vector<std::string> mountTableForeign() {
+  const auto table = platform::Mounts::read();
+  return VolumeScanner::foreignMounts(table, VolumeScanner::discover(table, ""));
+}
+
+// Reads one folder as a scan would: its own entry first, then everything
+// below it, with the path of every folder entry.
+std::optional<LiveIndex::Walk> readFolder(const std::string& path, const struct stat& st, const std::string& home,
+                                          const std::vector<std::string>& foreign) {
+  LiveIndex::Walk w;
+  if (!w.entries.add(-1, lastComponent(path), true, st.st_size, clampMTime(st.st_mtim.tv_sec), false, st.st_ino))
+    return std::nullopt;
+  Scanner::scanDir(path, 0, {}, home, w.entries, 0, nullptr, nullptr, foreign);
+  SubtreeBuilder& e = w.entries;
+  w.dirPaths.resize(e.count());
+  w.dirPaths[0] = path;
+  for (size_t j = 1; j < e.count(); ++j) {
+    if (!(e.flags[j] & FileIndex::flagDir)) continue;
+    std::string& p = w.dirPaths[j];
+    p = w.dirPaths[static_cast<size_t>(e.parents[j])];
+    if (p != "/") p.push_back('/');
+    p.append(e.names.data() + e.nameOff[j], e.nameLen[j]);
+  }
+  return w;
+}
+
 }  // namespace
 
-// What one batch learns once and reuses: the existing children of the
-// folders its paths live in, and the mount points a folder walk must not
-// enter.
+// What one batch learns once and reuses.
 struct LiveIndex::Batch {
   std::string home;
   std::shared_ptr<const Scanner::ExclusionRules> rules;
-  std::unordered_map<std::string, int32_t> children;
+  std::vector<std::string> skippedVolumes;
   std::optional<std::vector<std::string>> foreign;
+  // The existing children of the folders the batch's paths live in.
+  std::unordered_map<std::string, int32_t> children;
+  // Folders killed in this batch; everything below them dies at the end.
+  std::unordered_set<int32_t> killed;
+  int32_t minKilled = INT32_MAX;
+  // Folders read in this batch: they show the disk as it was after every
+  // change of the batch, so nothing below them needs a look of its own.
+  std::vector<std::string> walked;
+  const Walks* walks = nullptr;
+
+  Batch() {
+    home = platform::homeDir();
+    rules = Scanner::ExclusionRules::current(home);
+    skippedVolumes = Scanner::excludedVolumes();
+  }
   const std::vector<std::string>& foreignMounts() {
-    if (!foreign) {
-      const auto table = platform::Mounts::read();
-      foreign = VolumeScanner::foreignMounts(table, VolumeScanner::discover(table, ""));
-    }
+    if (!foreign) foreign = mountTableForeign();
     return *foreign;
+  }
+  bool belowWalked(const std::string& p) const {
+    for (const auto& w : walked)
+      if (strictlyBelow(p, w)) return true;
+    return false;
   }
 };
 
@@ -135,161 +191,247 @@ void LiveIndex::buildDirMap() { dirMap.build(index_); }
 
 bool LiveIndex::isDead(int32_t i) const {
   if (i < 0 || static_cast<size_t>(i) >= index_->count()) return false;
-  if (index_->flags[static_cast<size_t>(i)] & FileIndex::flagDead) return true;
-  if (dead.empty()) return false;
-  // Below a vanished folder everything is gone too.
-  std::string p = index_->path(i);
-  for (;;) {
-    if (dead.count(p)) return true;
-    const size_t slash = p.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) return false;
-    p.resize(slash);
-  }
+  return index_->flags[static_cast<size_t>(i)] & FileIndex::flagDead;
 }
 
-void LiveIndex::killSubtree(int32_t folder) {
+int32_t LiveIndex::volumeRoot(const std::string& path, std::string* mount) const {
+  const FileIndex& idx = *index_;
+  int best = -1;
+  for (size_t k = 0; k < idx.volumes.size(); ++k) {
+    const Volume& v = idx.volumes[k];
+    if (!v.isAvailable || k >= idx.rootIndices.size() || idx.rootIndices[k] < 0) continue;
+    if (!atOrBelow(path, v.mount)) continue;
+    if (best < 0 || v.mount.size() > idx.volumes[static_cast<size_t>(best)].mount.size()) best = static_cast<int>(k);
+  }
+  if (best < 0) return -1;
+  if (mount) *mount = idx.volumes[static_cast<size_t>(best)].mount;
+  return idx.rootIndices[static_cast<size_t>(best)];
+}
+
+bool LiveIndex::aliveNow(int32_t e, const Batch& b) const {
+  const FileIndex& idx = *index_;
+  if (e < 0 || static_cast<size_t>(e) >= idx.count() || (idx.flags[static_cast<size_t>(e)] & FileIndex::flagDead))
+    return false;
+  if (b.killed.empty()) return true;
+  for (int32_t cur = e; cur >= b.minKilled; cur = idx.parents[static_cast<size_t>(cur)])
+    if (b.killed.count(cur)) return false;
+  return true;
+}
+
+int32_t LiveIndex::resolveFolder(const std::string& path, Batch& b) {
+  std::string mount;
+  const int32_t root = volumeRoot(path, &mount);
+  if (root < 0) return -1;
+  if (path == mount) return root;
+  const auto e = dirMap.lookup(path);
+  return e && aliveNow(*e, b) && index_->isDir(*e) ? *e : -1;
+}
+
+int32_t LiveIndex::resolve(const std::string& path, Batch& b) {
+  if (auto it = pathToEntry.find(path); it != pathToEntry.end()) {
+    if (aliveNow(it->second, b)) return it->second;
+    pathToEntry.erase(it);
+  }
+  if (const int32_t f = resolveFolder(path, b); f >= 0) return f;
+  const int32_t parent = resolveFolder(parentOf(path), b);
+  if (parent < 0) return -1;
+  const auto c = b.children.find(childKey(parent, lastComponent(path)));
+  return c != b.children.end() && aliveNow(c->second, b) ? c->second : -1;
+}
+
+void LiveIndex::kill(int32_t e, const std::string& path, Batch& b) {
   FileIndex& idx = *index_;
-  const size_t n = idx.count();
-  std::vector<bool> inside(n - static_cast<size_t>(folder), false);
-  inside[0] = true;
-  const int32_t* pp = idx.parents.data();
-  auto& fl = idx.flags.mut();
-  fl[static_cast<size_t>(folder)] |= FileIndex::flagDead;
-  for (size_t i = static_cast<size_t>(folder) + 1; i < n; ++i) {
-    const int32_t p = pp[i];
-    if (p >= folder && inside[static_cast<size_t>(p - folder)]) {
-      inside[i - static_cast<size_t>(folder)] = true;
-      fl[i] |= FileIndex::flagDead;
-    }
-  }
+  idx.flags.set(static_cast<size_t>(e), idx.flags[static_cast<size_t>(e)] | FileIndex::flagDead);
+  pathToEntry.erase(path);
+  if (!idx.isDir(e)) return;
+  dirMap.remove(path);
+  b.killed.insert(e);
+  b.minKilled = std::min(b.minKilled, e);
 }
 
-void LiveIndex::revive(const std::string& path) {
-  // A path that exists has folders that exist. A folder that vanished and
-  // is back holds new contents: its old entries are retired for good, since
-  // its path alone no longer marks them.
-  std::string p = path;
-  for (;;) {
-    dead.erase(p);
-    if (auto it = deadFolders.find(p); it != deadFolders.end()) {
-      killSubtree(it->second);
-      deadFolders.erase(it);
-    }
-    const size_t slash = p.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) return;
-    p.resize(slash);
+// Everything below a folder killed in this batch dies with it: one pass over
+// the entries after the first of them.
+void LiveIndex::finish(Batch& b) {
+  if (b.killed.empty()) return;
+  FileIndex& idx = *index_;
+  const auto from = static_cast<size_t>(b.minKilled);
+  const size_t n = idx.count();
+  std::vector<char> inside(n - from, 0);
+  for (int32_t k : b.killed) inside[static_cast<size_t>(k) - from] = 1;
+  const int32_t* pp = idx.parents.data();
+  for (size_t i = from + 1; i < n; ++i) {
+    const int32_t p = pp[i];
+    if (p < b.minKilled || !inside[static_cast<size_t>(p) - from]) continue;
+    inside[i - from] = 1;
+    const uint8_t f = idx.flags[i];
+    if (!(f & FileIndex::flagDead)) idx.flags.set(i, f | FileIndex::flagDead);
   }
+  b.killed.clear();
+  b.minKilled = INT32_MAX;
+}
+
+int32_t LiveIndex::appendNew(const std::string& path, int32_t parent, bool isDir, Batch& b) {
+  FileIndex& idx = *index_;
+  struct stat st{};
+  const bool ok = lstat(path.c_str(), &st) == 0;
+  if (ok && isDir != S_ISDIR(st.st_mode)) return -1;  // changed meanwhile: a later event tells
+  Walk own;
+  const Walk* w = nullptr;
+  if (!isDir) {
+    own.entries.add(-1, lastComponent(path), false, ok ? st.st_size : 0, ok ? clampMTime(st.st_mtim.tv_sec) : 0, false,
+                    ok ? st.st_ino : 0);
+    own.dirPaths.resize(1);
+    w = &own;
+  } else {
+    if (!ok) return -1;
+    // The mount point of another file system (another volume, a pseudo or
+    // network one) is no folder of this volume, as in a scan: neither it nor
+    // anything below it is appended here.
+    const auto& foreign = b.foreignMounts();
+    if (std::find(foreign.begin(), foreign.end(), path) != foreign.end()) return -1;
+    if (b.walks) {
+      auto it = b.walks->find(path);
+      if (it != b.walks->end() && it->second.entries.count() > 0 &&
+          it->second.entries.inodes[0] == static_cast<uint32_t>(st.st_ino))
+        w = &it->second;
+    }
+    if (!w) {
+      auto read = readFolder(path, st, b.home, foreign);
+      if (!read) return -1;
+      own = std::move(*read);
+      w = &own;
+    }
+  }
+  const auto base = static_cast<int32_t>(idx.count());
+  if (!idx.merge(w->entries, idx.vol[static_cast<size_t>(parent)], parent)) return -1;
+  for (size_t j = 0; j < w->dirPaths.size(); ++j)
+    if (!w->dirPaths[j].empty()) dirMap.insert(w->dirPaths[j], base + static_cast<int32_t>(j));
+  pathToEntry[path] = base;
+  if (isDir) b.walked.push_back(path);
+  return base;
+}
+
+int32_t LiveIndex::ensureParent(const std::string& parentPath, Batch& b, bool& covered) {
+  if (const int32_t e = resolveFolder(parentPath, b); e >= 0) return e;
+  struct stat st{};
+  if (lstat(parentPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+  // The highest folder on the way that the index lacks is read whole: it
+  // brings the parent and the path along.
+  std::string top = parentPath;
+  for (;;) {
+    const std::string up = parentOf(top);
+    if (up == top || resolveFolder(up, b) >= 0) break;
+    if (volumeRoot(up, nullptr) < 0) return -1;
+    top = up;
+  }
+  const int32_t anchor = resolveFolder(parentOf(top), b);
+  if (anchor < 0) return -1;
+  if (appendNew(top, anchor, true, b) >= 0) covered = true;
+  return -1;
 }
 
 int32_t LiveIndex::appendEntry(const std::string& path, int32_t parent, bool isDir) {
   Batch b;
-  b.home = platform::homeDir();
-  b.rules = Scanner::ExclusionRules::current(b.home);
-  return appendInBatch(path, parent, isDir, b);
+  return appendNew(path, parent, isDir, b);
 }
 
-int32_t LiveIndex::appendInBatch(const std::string& path, int32_t parent, bool isDir, Batch& batch) {
-  FileIndex& idx = *index_;
-  const std::string_view name = lastComponent(path);
-  struct stat st{};
-  const bool ok = lstat(path.c_str(), &st) == 0;
-  SubtreeBuilder b;
-  b.add(-1, name, isDir, ok && !isDir ? st.st_size : 0, ok ? clampMTime(st.st_mtim.tv_sec) : 0);
-  if (isDir) {
-    // The mount point of another file system (another volume, a pseudo or
-    // network one) is no folder of this volume, as in a scan: neither it nor
-    // anything below it is appended here.
-    const auto& foreign = batch.foreignMounts();
-    if (std::find(foreign.begin(), foreign.end(), path) != foreign.end()) return -1;
-    // A folder that appears (created, or moved or renamed into place) brings
-    // its contents along, as the scanner would read them.
-    if (!batch.rules->excludedName(name) && !batch.rules->excludedPath(path))
-      Scanner::scanDir(path, 0, {}, batch.home, b, 0, nullptr, nullptr, foreign);
+namespace {
+
+// The batch's paths worth a look, each once, parents before children.
+template <class Volumes>
+std::vector<std::string> admitted(const std::vector<std::string>& paths, const Scanner::ExclusionRules& rules,
+                                  const std::vector<std::string>& skippedVolumes, const Volumes& mountOf) {
+  std::vector<std::string> out;
+  out.reserve(paths.size());
+  for (const auto& p : paths) {
+    if (!isPlainAbsolute(p) || p.rfind("/dev/", 0) == 0 || endsWith(p, "/.DS_Store")) continue;
+    std::string mount;
+    if (!mountOf(p, mount)) continue;
+    // Any excluded component or ancestor below the volume's root keeps the
+    // path out, as a scan never descends there.
+    if (rules.pathIsExcluded(p, mount)) continue;
+    bool skipped = false;
+    for (const auto& v : skippedVolumes)
+      if (v != mount && atOrBelow(p, v) && atOrBelow(v, mount)) skipped = true;
+    if (skipped) continue;
+    out.push_back(p);
   }
-  const auto base = static_cast<int32_t>(idx.count());
-  if (!idx.merge(b, idx.vol[static_cast<size_t>(parent)], parent)) return -1;
-  // Register what arrived: folders in the map, everything as a child of its
-  // folder for later paths of this batch.
-  std::vector<std::string> dirPaths(b.count());
-  for (size_t j = 0; j < b.count(); ++j) {
-    const int32_t lp = b.parents[j];
-    const std::string_view nm(b.names.data() + b.nameOff[j], b.nameLen[j]);
-    const int32_t globalParent = j == 0 ? parent : base + lp;
-    batch.children[childKey(globalParent, nm)] = base + static_cast<int32_t>(j);
-    if (!(b.flags[j] & FileIndex::flagDir)) continue;
-    if (j == 0) {
-      dirPaths[0] = path;
-    } else {
-      dirPaths[j] = dirPaths[static_cast<size_t>(lp)];
-      dirPaths[j].push_back('/');
-      dirPaths[j].append(nm);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> LiveIndex::foldersToWalk(const std::vector<std::string>& paths) {
+  if (paused()) return {};
+  Batch b;
+  const auto list = admitted(paths, *b.rules, b.skippedVolumes,
+                             [&](const std::string& p, std::string& m) { return volumeRoot(p, &m) >= 0; });
+  std::vector<std::string> out;
+  auto covered = [&](const std::string& p) {
+    for (const auto& f : out)
+      if (atOrBelow(p, f)) return true;
+    return false;
+  };
+  for (const auto& p : list) {
+    if (covered(p)) continue;
+    std::string mount;
+    if (volumeRoot(p, &mount) < 0 || p == mount) continue;
+    struct stat st{};
+    if (lstat(p.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      const int32_t e = resolveFolder(p, b);
+      const uint32_t ino = e >= 0 ? index_->inodes[static_cast<size_t>(e)] : 0;
+      if (ino == 0 || ino != static_cast<uint32_t>(st.st_ino)) {
+        out.push_back(p);
+        continue;
+      }
     }
-    dirMap.insert(dirPaths[j], base + static_cast<int32_t>(j));
-  }
-  return base;
-}
-
-std::optional<int32_t> LiveIndex::parentFor(const std::string& parentPath, Batch& batch) {
-  if (auto p = dirMap.lookup(parentPath)) return p;
-  struct stat st{};
-  if (lstat(parentPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  // Appending the highest missing folder brings everything below it; repeat
-  // while a folder on the way is still missing (one the walk skipped).
-  for (int guard = 0; guard < 4096; ++guard) {
-    std::string k = parentPath;
-    std::vector<std::string> missing;
-    while (k != "/") {
-      if (dirMap.lookup(k)) break;
-      missing.push_back(k);
-      const std::string l = parentOf(k);
-      if (l == k) break;
-      k = l;
+    std::string top = parentOf(p);
+    if (resolveFolder(top, b) >= 0) continue;
+    for (;;) {
+      const std::string up = parentOf(top);
+      if (up == top || resolveFolder(up, b) >= 0) break;
+      top = up;
     }
-    if (missing.empty()) return dirMap.lookup(parentPath);
-    std::optional<int32_t> anchor = dirMap.lookup(k);
-    if (!anchor) anchor = dirMap.lookup("/");
-    if (!anchor) return std::nullopt;
-    const std::string& top = missing.back();
-    const int32_t e = appendInBatch(top, *anchor, true, batch);
-    if (e < 0) return std::nullopt;
-    pathToEntry[top] = e;
-    dirMap.insert(top, e);
+    if (!covered(top)) out.push_back(top);
   }
-  return std::nullopt;
+  return out;
 }
 
-void LiveIndex::apply(const std::vector<std::string>& paths) {
-  if (Scanner::defaults().boolValue("pauseIndexUpdates").value_or(false)) return;
+LiveIndex::Walks LiveIndex::walkFolders(const std::vector<std::string>& folders) {
+  Walks out;
+  if (folders.empty()) return out;
+  const std::string home = platform::homeDir();
+  const auto foreign = mountTableForeign();
+  for (const auto& f : folders) {
+    struct stat st{};
+    if (lstat(f.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (std::find(foreign.begin(), foreign.end(), f) != foreign.end()) continue;
+    if (auto w = readFolder(f, st, home, foreign)) out.emplace(f, std::move(*w));
+  }
+  return out;
+}
+
+void LiveIndex::apply(const std::vector<std::string>& paths, const Walks* walks) {
+  if (paused()) return;
   FileIndex& idx = *index_;
-  Batch batch;
-  batch.home = platform::homeDir();
-  batch.rules = Scanner::ExclusionRules::current(batch.home);
+  Batch b;
+  b.walks = walks;
   const bool debug = std::getenv("VNT_DEBUG") != nullptr;
   if (debug) std::printf("apply: %zu путей, в индексе %zu\n", paths.size(), idx.count());
+  const auto list = admitted(paths, *b.rules, b.skippedVolumes,
+                             [&](const std::string& p, std::string& m) { return volumeRoot(p, &m) >= 0; });
 
-  struct Item {
-    bool skip = true;
-    bool exists = false;
-    bool isDir = false;
-    struct stat st{};
-  };
-  std::vector<Item> items(paths.size());
-  std::vector<int32_t> wanted;  // folders whose existing children matter
-  for (size_t k = 0; k < paths.size(); ++k) {
-    const std::string& p = paths[k];
-    Item& it = items[k];
-    if (!isPlainAbsolute(p) || p.rfind("/dev/", 0) == 0 || endsWith(p, "/.DS_Store")) continue;
-    if (batch.rules->excludedName(lastComponent(p)) || batch.rules->excludedPath(p)) continue;
-    it.skip = false;
-    // Links are entries of their own, never followed.
-    it.exists = lstat(p.c_str(), &it.st) == 0;
-    it.isDir = it.exists && S_ISDIR(it.st.st_mode);
-    if (it.exists && !pathToEntry.count(p))
-      if (auto parent = dirMap.lookup(parentOf(p))) wanted.push_back(*parent);
+  // One pass over the parents finds the existing entries of every folder
+  // whose child the batch names and that no quicker way finds.
+  std::vector<int32_t> wanted;
+  for (const auto& p : list) {
+    if (auto it = pathToEntry.find(p); it != pathToEntry.end() && aliveNow(it->second, b)) continue;
+    if (resolveFolder(p, b) >= 0) continue;
+    if (const int32_t parent = resolveFolder(parentOf(p), b); parent >= 0) wanted.push_back(parent);
   }
-
-  // One pass over the parents finds the existing entries of every folder the
-  // batch touches; the newest entry of a name wins.
   if (!wanted.empty()) {
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
@@ -299,71 +441,44 @@ void LiveIndex::apply(const std::vector<std::string>& paths) {
       if (fl[i] & FileIndex::flagDead) continue;
       const int32_t p = pp[i];
       if (p < wanted.front() || p > wanted.back() || !std::binary_search(wanted.begin(), wanted.end(), p)) continue;
-      batch.children[childKey(p, idx.rawName(static_cast<int32_t>(i)))] = static_cast<int32_t>(i);
+      b.children[childKey(p, idx.rawName(static_cast<int32_t>(i)))] = static_cast<int32_t>(i);
     }
   }
 
-  auto updateInPlace = [&](int32_t e, const Item& it) {
-    if (idx.isRoot(e)) return;
-    if (!it.isDir) idx.sizes.set(static_cast<size_t>(e), it.st.st_size);
-    idx.mtimes.set(static_cast<size_t>(e), clampMTime(it.st.st_mtim.tv_sec));
-  };
-  auto markDead = [&](int32_t e) { idx.flags.set(static_cast<size_t>(e), idx.flags[static_cast<size_t>(e)] | FileIndex::flagDead); };
-
-  for (size_t k = 0; k < paths.size(); ++k) {
-    const std::string& p = paths[k];
-    const Item& it = items[k];
+  for (const auto& p : list) {
     if (debug && p.find("Downloads") != std::string::npos) std::printf("  путь Downloads: %s\n", p.c_str());
-    if (it.skip) continue;
-    if (it.exists) {
-      if (!dead.empty() || !deadFolders.empty()) revive(p);
-      bool done = false;
-      if (auto known = pathToEntry.find(p); known != pathToEntry.end()) {
-        const int32_t e = known->second;
-        if (idx.isDir(e) == it.isDir && !idx.isDead(e)) {
-          updateInPlace(e, it);
-          done = true;
-        } else {
-          // Replaced by an item of the other type: the old entry is gone.
-          markDead(e);
-          pathToEntry.erase(known);
-        }
-      }
-      if (!done && it.isDir) {
-        if (auto e = dirMap.lookup(p); e && !idx.isDead(*e) && idx.isDir(*e)) {
-          updateInPlace(*e, it);
-          done = true;
-        }
-      }
-      if (!done) {
-        if (auto parent = parentFor(parentOf(p), batch)) {
-          const auto found = batch.children.find(childKey(*parent, lastComponent(p)));
-          int32_t e = found != batch.children.end() ? found->second : -1;
-          if (e >= 0 && (idx.isDead(e) || idx.isDir(e) != it.isDir)) {
-            if (!idx.isDead(e)) markDead(e);
-            e = -1;
-          }
-          if (e >= 0) {
-            // Already in the index (scanned, or brought by a folder walk).
-            updateInPlace(e, it);
-            if (it.isDir) dirMap.insert(p, e);
-          } else {
-            e = appendInBatch(p, *parent, it.isDir, batch);
-            if (e >= 0) pathToEntry[p] = e;
-          }
-        }
-      }
-      if (debug && p.find("vantrel-test") != std::string::npos)
-        std::printf("  добавлен, в индексе %zu\n", idx.count());
-    } else {
-      if (auto known = pathToEntry.find(p); known != pathToEntry.end()) {
-        markDead(known->second);
-        pathToEntry.erase(known);
-      }
-      if (auto folder = dirMap.lookup(p); folder && !idx.isRoot(*folder)) deadFolders[p] = *folder;
-      dead.insert(p);
-      dirMap.remove(p);
+    if (b.belowWalked(p)) continue;
+    std::string mount;
+    if (volumeRoot(p, &mount) < 0 || p == mount) continue;
+    struct stat st{};
+    const bool exists = lstat(p.c_str(), &st) == 0;
+    const bool isDir = exists && S_ISDIR(st.st_mode);
+    const int32_t e = resolve(p, b);
+    if (!exists) {
+      if (e >= 0) kill(e, p, b);
       if (debug && p.find("vantrel-test") != std::string::npos) std::printf("  удалён из индекса\n");
+      continue;
     }
+    if (e >= 0) {
+      const bool sameFolder = isDir && idx.inodes[static_cast<size_t>(e)] != 0 &&
+                              idx.inodes[static_cast<size_t>(e)] == static_cast<uint32_t>(st.st_ino);
+      if (idx.isDir(e) == isDir && (!isDir || sameFolder)) {
+        // The same item: only its size (files) and time change.
+        const auto k = static_cast<size_t>(e);
+        if (!isDir && idx.sizes[k] != st.st_size) idx.sizes.set(k, st.st_size);
+        if (idx.mtimes[k] != clampMTime(st.st_mtim.tv_sec)) idx.mtimes.set(k, clampMTime(st.st_mtim.tv_sec));
+        pathToEntry[p] = e;
+        continue;
+      }
+      // Another item took the name (another folder, or a file for a folder
+      // or the other way round): the old one is gone with all it held.
+      kill(e, p, b);
+    }
+    bool covered = false;
+    const int32_t parent = ensureParent(parentOf(p), b, covered);
+    if (!covered && parent >= 0) appendNew(p, parent, isDir, b);
+    if (debug && p.find("vantrel-test") != std::string::npos)
+      std::printf("  добавлен, в индексе %zu\n", idx.count());
   }
+  finish(b);
 }

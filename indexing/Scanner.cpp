@@ -97,6 +97,7 @@ struct EntryFacts {
   bool isDir = false;
   int64_t size = 0;
   int32_t mtime = 0;
+  uint64_t ino = 0;
 };
 
 // Size and time relative to the open folder, without following a link.
@@ -107,6 +108,7 @@ EntryFacts factsAt(int dirFd, const char* name, unsigned char type) {
   if (ok) {
     f.size = st.st_size;
     f.mtime = clampMTime(st.st_mtim.tv_sec);
+    f.ino = st.st_ino;
   }
   f.isDir = type == DT_DIR || (type == DT_UNKNOWN && ok && S_ISDIR(st.st_mode));
   return f;
@@ -135,6 +137,7 @@ void appendBuilder(SubtreeBuilder& dst, const SubtreeBuilder& src, int32_t paren
   dst.sizes.insert(dst.sizes.end(), src.sizes.begin(), src.sizes.end());
   dst.mtimes.insert(dst.mtimes.end(), src.mtimes.begin(), src.mtimes.end());
   dst.kinds.insert(dst.kinds.end(), src.kinds.begin(), src.kinds.end());
+  dst.inodes.insert(dst.inodes.end(), src.inodes.begin(), src.inodes.end());
 }
 
 // One depth-first walk below a folder into one builder. Each folder is read
@@ -143,15 +146,16 @@ void appendBuilder(SubtreeBuilder& dst, const SubtreeBuilder& src, int32_t paren
 class Walker {
  public:
   Walker(const ExclusionRules& rules, const Stops& stops, const TaskPaths* taskPaths, SubtreeBuilder& b,
-         EntryBudget* budget, ReadErrorCounter* errors)
+         EntryBudget* budget, ReadErrorCounter* errors, const std::atomic<bool>* cancel)
       : rules_(rules), stops_(stops), taskPaths_(taskPaths), b_(b), budget_(budget), errors_(errors),
-        slowLog_(envPresent("VNT_SLOW_LOG")) {
+        cancel_(cancel), slowLog_(envPresent("VNT_SLOW_LOG")) {
     levels_.resize(maxDepth + 2);
   }
 
   // path_ is the folder; its own entry is builder entry myIndex.
   void walk(std::string& path, int32_t myIndex, int depth) {
     if (depth > maxDepth) return;
+    if (cancel_ && cancel_->load(std::memory_order_relaxed)) return;
     if (budget_ && !budget_->take()) return;
     const auto t0 = slowLog_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     const int fd = openDir(path);
@@ -184,9 +188,10 @@ class Walker {
       if (!skip) {
         const EntryFacts f = factsAt(fd, n, e->d_type);
         if (!f.isDir) {
-          b_.add(myIndex, name, false, f.size, f.mtime);
+          b_.add(myIndex, name, false, f.size, f.mtime, false, f.ino);
         } else if (!taskPaths_ || taskPaths_->empty() || taskPaths_->count(std::string_view(path)) == 0) {
-          lv.subs.push_back({static_cast<uint32_t>(lv.names.size()), static_cast<uint32_t>(name.size()), f.size, f.mtime});
+          lv.subs.push_back(
+              {static_cast<uint32_t>(lv.names.size()), static_cast<uint32_t>(name.size()), f.size, f.mtime, f.ino});
           lv.names.append(name);
         }
       }
@@ -204,7 +209,7 @@ class Walker {
       const std::string_view name(levels_[static_cast<size_t>(depth)].names.data() + s.off, s.len);
       if (b_.count() >= static_cast<size_t>(INT32_MAX)) break;
       const auto pos = static_cast<int32_t>(b_.count());
-      if (!b_.add(myIndex, name, true, s.size, s.mtime)) continue;
+      if (!b_.add(myIndex, name, true, s.size, s.mtime, false, s.ino)) continue;
       appendChild(path, name);
       walk(path, pos, depth + 1);
       path.resize(base);
@@ -223,10 +228,10 @@ class Walker {
       const Sub s = lv.subs[k];
       const std::string_view name(lv.names.data() + s.off, s.len);
       SubtreeBuilder& sb = parts[k];
-      if (!sb.add(-1, name, true, s.size, s.mtime)) return;
+      if (!sb.add(-1, name, true, s.size, s.mtime, false, s.ino)) return;
       std::string p = path;
       appendChild(p, name);
-      Walker w(rules_, stops_, taskPaths_, sb, budget_, errors_);
+      Walker w(rules_, stops_, taskPaths_, sb, budget_, errors_, cancel_);
       w.walk(p, 0, depth + 1);
     });
     for (auto& part : parts) {
@@ -242,6 +247,7 @@ class Walker {
     uint32_t off, len;
     int64_t size;
     int32_t mtime;
+    uint64_t ino;
   };
   struct Level {
     std::vector<Sub> subs;
@@ -260,6 +266,7 @@ class Walker {
   SubtreeBuilder& b_;
   EntryBudget* budget_;
   ReadErrorCounter* errors_;
+  const std::atomic<bool>* cancel_;
   bool slowLog_;
   std::vector<Level> levels_;
 };
@@ -322,6 +329,8 @@ size_t batchSize() {
 
 }  // namespace
 
+std::vector<std::string> excludedVolumes() { return storedStringList("excludedVolumes"); }
+
 bool entryIsDir(const dirent& e, const std::string& path) {
   if (e.d_type == DT_DIR) return true;
   if (e.d_type != DT_UNKNOWN) return false;
@@ -334,7 +343,7 @@ void scanDir(const std::string& path, int32_t myIndex, const TaskPaths& taskPath
              const std::vector<std::string>& foreignMounts) {
   const auto rules = ExclusionRules::current(home);
   const Stops stops(foreignMounts, {});
-  Walker w(*rules, stops, &taskPaths, builder, budget, errors);
+  Walker w(*rules, stops, &taskPaths, builder, budget, errors, nullptr);
   std::string p = path;
   w.walk(p, myIndex, depth);
 }
@@ -347,7 +356,7 @@ std::vector<ScanTask> splitTasks(std::vector<ScanTask> tasks, int maxTasksPerVol
 }
 
 int64_t scanVolume(const Volume& volume, int vi, FileIndex& index, int maxTasks, const OnCount& onCount,
-                   const std::vector<std::string>& foreignMounts) {
+                   const std::vector<std::string>& foreignMounts, const std::atomic<bool>* cancel) {
   const std::string home = platform::homeDir();
   const auto rules = ExclusionRules::current(home);
   const Stops stops(foreignMounts, volume.mount);
@@ -375,7 +384,7 @@ int64_t scanVolume(const Volume& volume, int vi, FileIndex& index, int maxTasks,
           if (f.isDir)
             tasks.push_back({path, n, -1});
           else
-            rootFiles.add(-1, n, false, f.size, f.mtime);
+            rootFiles.add(-1, n, false, f.size, f.mtime, false, f.ino);
         }
         path.resize(base);
       }
@@ -388,7 +397,7 @@ int64_t scanVolume(const Volume& volume, int vi, FileIndex& index, int maxTasks,
   if (rootFiles.count() > 0) {
     const size_t base = index.count();
     if (index.merge(rootFiles, v, root)) {
-      auto& pv = index.parents.mut();
+      int32_t* pv = index.parents.mutRange(base, index.count());
       for (size_t k = base; k < index.count(); ++k) pv[k] = root;
     }
   }
@@ -410,6 +419,7 @@ int64_t scanVolume(const Volume& volume, int vi, FileIndex& index, int maxTasks,
     bool filled = false;
   };
   for (size_t s = 0; s < tasks.size();) {
+    if (cancel && cancel->load()) break;
     const size_t end = std::min(tasks.size(), s + batch);
     std::vector<Slot> slots(end - s);
     std::mutex mu;
@@ -420,8 +430,8 @@ int64_t scanVolume(const Volume& volume, int vi, FileIndex& index, int maxTasks,
       const bool ok = lstat(t.path.c_str(), &st) == 0;
       // The first entry is the task's folder; its parent is settled at the
       // merge, from the parent task's recorded folder entry.
-      b.add(-1, t.name, true, ok ? st.st_size : 0, ok ? clampMTime(st.st_mtim.tv_sec) : 0);
-      Walker w(*rules, stops, &taskPaths, b, &budget, nullptr);
+      b.add(-1, t.name, true, ok ? st.st_size : 0, ok ? clampMTime(st.st_mtim.tv_sec) : 0, false, ok ? st.st_ino : 0);
+      Walker w(*rules, stops, &taskPaths, b, &budget, nullptr, cancel);
       std::string p = t.path;
       w.walk(p, 0, 0);
       std::lock_guard lk(mu);
@@ -449,12 +459,13 @@ int64_t scanVolume(const Volume& volume, int vi, FileIndex& index, int maxTasks,
 }
 
 ScanStats scanVolumes(FileIndex& into, const std::vector<Volume>& volumes, const std::vector<std::string>& foreign,
-                      int maxTasks, const OnCount& onCount) {
+                      int maxTasks, const OnCount& onCount, const std::atomic<bool>* cancel) {
   const auto t0 = std::chrono::steady_clock::now();
   std::vector<Volume> vols(volumes.begin(), volumes.begin() + std::min(volumes.size(), FileIndex::maxVolumes));
   ScanStats st;
   if (into.appendVolumeRoots(vols)) {
-    for (size_t k = 0; k < vols.size(); ++k) scanVolume(vols[k], static_cast<int>(k), into, maxTasks, onCount, foreign);
+    for (size_t k = 0; k < vols.size(); ++k)
+      scanVolume(vols[k], static_cast<int>(k), into, maxTasks, onCount, foreign, cancel);
   }
   st.entries = static_cast<int64_t>(into.count());
   const uint8_t* fl = into.flags.data();
@@ -465,20 +476,20 @@ ScanStats scanVolumes(FileIndex& into, const std::vector<Volume>& volumes, const
 }
 
 std::vector<Volume> volumesToScan(const std::vector<Volume>& volumes) {
-  const auto skipped = storedStringList("excludedVolumes");
+  const auto skipped = excludedVolumes();
   std::vector<Volume> out;
   for (const auto& v : volumes)
     if (!v.isNetwork && std::find(skipped.begin(), skipped.end(), v.mount) == skipped.end()) out.push_back(v);
   return out;
 }
 
-ScanStats scan(FileIndex& into, int maxTasks, const OnCount& onCount) {
+ScanStats scan(FileIndex& into, int maxTasks, const OnCount& onCount, const std::atomic<bool>* cancel) {
   const auto t0 = std::chrono::steady_clock::now();
   reloadUserRules();
   const auto table = platform::Mounts::read();
   const auto discovered = VolumeScanner::discover(table, VolumeScanner::rootLabel(table));
   ScanStats st =
-      scanVolumes(into, volumesToScan(discovered), VolumeScanner::foreignMounts(table, discovered), maxTasks, onCount);
+      scanVolumes(into, volumesToScan(discovered), VolumeScanner::foreignMounts(table, discovered), maxTasks, onCount, cancel);
   st.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return st;
 }

@@ -75,18 +75,22 @@ using OnCount = std::function<void(int64_t)>;
 // has not switched off ("excludedVolumes").
 std::vector<Volume> volumesToScan(const std::vector<Volume>& volumes);
 
-// Scans every discovered local volume into the empty index.
-ScanStats scan(FileIndex& into, int maxTasksPerVolume = 96, const OnCount& onCount = {});
+// Scans every discovered local volume into the empty index. Once *cancel
+// turns true the scan stops reading and returns soon with what it has.
+ScanStats scan(FileIndex& into, int maxTasksPerVolume = 96, const OnCount& onCount = {},
+               const std::atomic<bool>* cancel = nullptr);
 
 // Scans the given volumes into the empty index; the scan enters none of
 // foreignMounts (other volumes, pseudo file systems).
 ScanStats scanVolumes(FileIndex& into, const std::vector<Volume>& volumes, const std::vector<std::string>& foreignMounts,
-                      int maxTasksPerVolume = 96, const OnCount& onCount = {});
+                      int maxTasksPerVolume = 96, const OnCount& onCount = {},
+                      const std::atomic<bool>* cancel = nullptr);
 
 // Scans one volume whose root entry the index already holds; returns the
 // number of entries added (the root not counted).
 int64_t scanVolume(const Volume& volume, int vi, FileIndex& index, int maxTasksPerVolume = 96,
-                   const OnCount& onCount = {}, const std::vector<std::string>& foreignMounts = {});
+                   const OnCount& onCount = {}, const std::vector<std::string>& foreignMounts = {},
+                   const std::atomic<bool>* cancel = nullptr);
 
 // Lists the folder into the builder, recursively, under the builder entry
 // myIndex. Folders in taskPaths are left for their own tasks; folders in
@@ -104,6 +108,10 @@ bool entryIsDir(const dirent& entry, const std::string& path);
 // given list is the start of the result).
 std::vector<ScanTask> splitTasks(std::vector<ScanTask> tasks, int maxTasksPerVolume, std::string_view home,
                                  const std::vector<std::string>& foreignMounts = {});
+
+// "excludedVolumes": mount paths of volumes the user left out (missing or
+// not an array of strings: none).
+std::vector<std::string> excludedVolumes();
 
 // Folders deeper than this below a walk's start are indexed but not read.
 constexpr int maxDepth = 200;

@@ -86,22 +86,18 @@ class Reader {
   bool value(T& v) {
     return bytes(&v, sizeof v);
   }
-  template <class Vec>
-  bool column(uint64_t n, Vec& out) {
-    using T = typename Vec::value_type;
+  // Reads n elements straight into the column's own memory.
+  template <class T>
+  bool column(uint64_t n, Column<T>& out) {
     if (n > remaining_ / sizeof(T)) return false;
     const size_t size = static_cast<size_t>(n) * sizeof(T);
-    if (size < kParallelBytes) {
-      out.resize(static_cast<size_t>(n));
-      return n == 0 || bytes(out.data(), size);
-    }
-    // A large column: its fresh pages are mapped by several threads at once
-    // and filled by parallel reads, since faulting in and copying hundreds
-    // of megabytes on one thread is what would make a load slow.
-    out.reserve(static_cast<size_t>(n));
-    populate(out.data(), size);
-    out.resize(static_cast<size_t>(n));
-    char* base = reinterpret_cast<char*>(out.data());
+    out.reserveExactly(static_cast<size_t>(n));
+    char* base = reinterpret_cast<char*>(out.grow(static_cast<size_t>(n)));
+    if (size < kParallelBytes) return n == 0 || bytes(base, size);
+    // A large column: its fresh pages are faulted in by several threads at
+    // once and filled by parallel reads, since faulting in and copying
+    // hundreds of megabytes on one thread is what would make a load slow.
+    populate(base, size);
     const size_t chunks = (size + kParallelBytes - 1) / kParallelBytes;
     std::atomic<bool> ok{true};
     const uint64_t at = offset_;
@@ -115,15 +111,21 @@ class Reader {
     remaining_ -= size;
     return true;
   }
-  bool string(std::string& out) {
+  bool rawColumn(uint64_t n, std::vector<int32_t>& out) {
+    if (n > remaining_ / sizeof(int32_t)) return false;
+    out.resize(static_cast<size_t>(n));
+    return n == 0 || bytes(out.data(), out.size() * sizeof(int32_t));
+  }
+  // A volume string: raw bytes from format 5 on; the older format promised
+  // UTF-8 and had its strings repaired.
+  bool string(std::string& out, bool raw) {
     uint32_t len = 0;
     if (!value(len) || len > 0xFFFFF || len > remaining_) return false;
-    std::string raw(len, '\0');
-    if (len > 0 && !bytes(raw.data(), len)) return false;
-    out = platform::repairUtf8(raw);
+    std::string bytesRead(len, '\0');
+    if (len > 0 && !bytes(bytesRead.data(), len)) return false;
+    out = raw ? std::move(bytesRead) : platform::repairUtf8(bytesRead);
     return true;
   }
-
  private:
   static constexpr size_t kParallelBytes = size_t{8} << 20;
 
@@ -201,6 +203,7 @@ void save(const FileIndex& index, const std::string& path) {
   writeColumn(index.sizes, f.fd);
   writeColumn(index.mtimes, f.fd);
   writeColumn(index.kinds, f.fd);
+  writeColumn(index.inodes, f.fd);
   const uint64_t namesLength = index.names.size();
   writeRaw(&namesLength, sizeof namesLength, f.fd);
   writeColumn(index.names, f.fd);
@@ -229,7 +232,8 @@ std::shared_ptr<FileIndex> load(const std::string& path) {
   char m[4];
   uint32_t ver = 0;
   if (!r.bytes(m, 4) || std::string_view(m, 4) != magic) return nullptr;
-  if (!r.value(ver) || ver != version) return nullptr;
+  if (!r.value(ver) || (ver != version && ver != 4)) return nullptr;
+  const bool current = ver == version;
 
   uint32_t volumeCount = 0;
   if (!r.value(volumeCount) || volumeCount > maxVolumes) return nullptr;
@@ -238,8 +242,8 @@ std::shared_ptr<FileIndex> load(const std::string& path) {
   for (uint32_t k = 0; k < volumeCount; ++k) {
     Volume v;
     uint8_t net = 0, avail = 0;
-    if (!r.string(v.id) || !r.string(v.mount) || !r.string(v.name) || !r.string(v.fileSystem) ||
-        !r.string(v.source) || !r.value(net) || !r.value(avail))
+    if (!r.string(v.id, current) || !r.string(v.mount, current) || !r.string(v.name, current) ||
+        !r.string(v.fileSystem, current) || !r.string(v.source, current) || !r.value(net) || !r.value(avail))
       return nullptr;
     v.isNetwork = net == 1;
     v.isAvailable = avail == 1;
@@ -248,21 +252,28 @@ std::shared_ptr<FileIndex> load(const std::string& path) {
 
   uint32_t n = 0;
   if (!r.value(n) || n > maxEntries) return nullptr;
-  ColumnVector<int32_t> parents, mtimes;
-  ColumnVector<uint32_t> nameOff;
-  ColumnVector<uint16_t> nameLen;
-  ColumnVector<uint8_t> flags, vol, kinds;
-  ColumnVector<int64_t> sizes;
-  ColumnVector<char> names, lowers;
-  if (!r.column(n, parents) || !r.column(n, nameOff) || !r.column(n, nameLen) || !r.column(n, flags) ||
-      !r.column(n, vol) || !r.column(n, sizes) || !r.column(n, mtimes) || !r.column(n, kinds))
+  FileIndex& x = *idx;
+  if (!r.column(n, x.parents) || !r.column(n, x.nameOff) || !r.column(n, x.nameLen) || !r.column(n, x.flags) ||
+      !r.column(n, x.vol) || !r.column(n, x.sizes) || !r.column(n, x.mtimes) || !r.column(n, x.kinds))
     return nullptr;
+  if (current) {
+    if (!r.column(n, x.inodes)) return nullptr;
+  } else {
+    x.inodes.reserveExactly(n);
+    x.inodes.appendFill(n, 0);
+  }
   uint64_t namesLength = 0, lowersLength = 0;
-  if (!r.value(namesLength) || namesLength > maxNameBytes || !r.column(namesLength, names)) return nullptr;
-  if (!r.value(lowersLength) || lowersLength > maxNameBytes || !r.column(lowersLength, lowers)) return nullptr;
+  if (!r.value(namesLength) || namesLength > maxNameBytes || !r.column(namesLength, x.names)) return nullptr;
+  if (!r.value(lowersLength) || lowersLength > maxNameBytes || !r.column(lowersLength, x.lowers)) return nullptr;
   uint32_t rootCount = 0;
   std::vector<int32_t> roots;
-  if (!r.value(rootCount) || rootCount > maxVolumes || !r.column(rootCount, roots)) return nullptr;
+  if (!r.value(rootCount) || rootCount > maxVolumes || !r.rawColumn(rootCount, roots)) return nullptr;
+  const int32_t* parents = x.parents.data();
+  const uint32_t* nameOff = x.nameOff.data();
+  const uint16_t* nameLen = x.nameLen.data();
+  const uint8_t* flags = x.flags.data();
+  const uint8_t* vol = x.vol.data();
+  const uint8_t* kinds = x.kinds.data();
 
   // Cross-checks: names inside both byte columns and in append order, known
   // kinds and volumes, parents before their children. One pass, cut into
@@ -292,16 +303,6 @@ std::shared_ptr<FileIndex> load(const std::string& path) {
     if (!(flags[static_cast<size_t>(ri)] & FileIndex::flagRoot) || vol[static_cast<size_t>(ri)] != k) return nullptr;
   }
 
-  idx->parents.assign(std::move(parents));
-  idx->nameOff.assign(std::move(nameOff));
-  idx->nameLen.assign(std::move(nameLen));
-  idx->flags.assign(std::move(flags));
-  idx->vol.assign(std::move(vol));
-  idx->sizes.assign(std::move(sizes));
-  idx->mtimes.assign(std::move(mtimes));
-  idx->kinds.assign(std::move(kinds));
-  idx->names.assign(std::move(names));
-  idx->lowers.assign(std::move(lowers));
   idx->rootIndices = std::move(roots);
   return idx;
 }

@@ -15,7 +15,10 @@
 namespace Snapshot {
 
 inline constexpr std::string_view magic{"VTR1", 4};
-inline constexpr uint32_t version = 4;
+// 5: an inode column after the kinds, and volume strings kept as raw bytes.
+// Files of version 4 still load (no inodes; their strings repaired as that
+// format promised UTF-8).
+inline constexpr uint32_t version = 5;
 
 // The writer's own errors: domain "Vantrel", codes 1 to 3. A failed flush to
 // disk is raised as the platform's error (std::system_error) instead.

@@ -574,46 +574,61 @@ struct FanotifyStream final : EventStream::Impl {
     if (isDir && (mask & (FAN_MOVED_FROM | FAN_MOVED_TO))) dirCache.clear();
   }
 
+  // The kernel packs records back to back, so a record (and the handles in
+  // it) may start at any 4-byte boundary while its header holds 8-byte
+  // fields: every header is copied into an aligned local before it is read.
   void readEvents() override {
     const ssize_t n = read(ffd, buffer.data(), buffer.size());
     if (n <= 0) return;
-    ssize_t len = n;
-    for (auto* meta = reinterpret_cast<const fanotify_event_metadata*>(buffer.data()); FAN_EVENT_OK(meta, len);
-         meta = FAN_EVENT_NEXT(meta, len)) {
-      if (meta->vers != FANOTIFY_METADATA_VERSION) continue;
-      if (meta->fd >= 0) close(meta->fd);
-      if (meta->mask & FAN_Q_OVERFLOW) {
+    const char* const base = buffer.data();
+    const size_t total = static_cast<size_t>(n);
+    for (size_t at = 0; at + sizeof(fanotify_event_metadata) <= total;) {
+      fanotify_event_metadata meta;
+      memcpy(&meta, base + at, sizeof meta);
+      if (meta.event_len < sizeof meta || meta.event_len > total - at) break;
+      const char* rec = base + at;
+      at += meta.event_len;
+      if (meta.vers != FANOTIFY_METADATA_VERSION) continue;
+      if (meta.fd >= 0) close(meta.fd);
+      if (meta.mask & FAN_Q_OVERFLOW) {
         reportOverflow();
         continue;
       }
       std::string dirKey, childKey;
       std::string_view name;
-      const char* p = reinterpret_cast<const char*>(meta) + meta->metadata_len;
-      const char* end = reinterpret_cast<const char*>(meta) + meta->event_len;
+      const char* p = rec + meta.metadata_len;
+      const char* end = rec + meta.event_len;
+      constexpr size_t fidHead = sizeof(fanotify_event_info_fid) + sizeof(file_handle);
       while (p + sizeof(fanotify_event_info_header) <= end) {
-        const auto* hdr = reinterpret_cast<const fanotify_event_info_header*>(p);
-        if (hdr->len < sizeof(fanotify_event_info_fid) + sizeof(file_handle) || p + hdr->len > end) break;
-        const uint8_t type = hdr->info_type;
+        fanotify_event_info_header hdr;
+        memcpy(&hdr, p, sizeof hdr);
+        if (hdr.len < fidHead || hdr.len > static_cast<size_t>(end - p)) break;
+        const uint8_t type = hdr.info_type;
         if (type == FAN_EVENT_INFO_TYPE_FID || type == FAN_EVENT_INFO_TYPE_DFID ||
             type == FAN_EVENT_INFO_TYPE_DFID_NAME) {
-          const auto* info = reinterpret_cast<const fanotify_event_info_fid*>(p);
-          const auto* fh = reinterpret_cast<const file_handle*>(info->handle);
-          const char* bytesEnd = reinterpret_cast<const char*>(fh->f_handle) + fh->handle_bytes;
-          if (bytesEnd > p + hdr->len) break;
+          fanotify_event_info_fid info;
+          memcpy(&info, p, sizeof info);
+          const char* fhAt = p + sizeof(fanotify_event_info_fid);
+          HandleBuffer h;
+          memcpy(h.fh(), fhAt, sizeof(file_handle));
+          file_handle* fh = h.fh();
+          if (fh->handle_bytes > MAX_HANDLE_SZ || fh->handle_bytes > hdr.len - fidHead) break;
+          memcpy(fh->f_handle, fhAt + sizeof(file_handle), fh->handle_bytes);
+          const char* bytesEnd = fhAt + sizeof(file_handle) + fh->handle_bytes;
           std::array<char, 8> fsid;
-          memcpy(fsid.data(), &info->fsid, 8);
+          memcpy(fsid.data(), &info.fsid, 8);
           std::string key = keyOf(fsid, *fh);
           if (type == FAN_EVENT_INFO_TYPE_FID) {
             childKey = std::move(key);
           } else {
             dirKey = std::move(key);
             if (type == FAN_EVENT_INFO_TYPE_DFID_NAME)
-              name = std::string_view(bytesEnd, strnlen(bytesEnd, static_cast<size_t>(p + hdr->len - bytesEnd)));
+              name = std::string_view(bytesEnd, strnlen(bytesEnd, static_cast<size_t>(p + hdr.len - bytesEnd)));
           }
         }
-        p += hdr->len;
+        p += hdr.len;
       }
-      handle(meta->mask, dirKey, name, childKey);
+      handle(meta.mask, dirKey, name, childKey);
     }
   }
 };

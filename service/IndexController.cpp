@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include <cstdio>
+#include <future>
 
 #include <nlohmann/json.hpp>
 
@@ -66,11 +67,12 @@ IndexController::IndexController(Options options)
       watcher_(opt_.makeWatcher ? opt_.makeWatcher() : FileWatcher::create()),
       snapshotQueue_(std::make_unique<platform::SerialQueue>("vantrel.snapshot", platform::Priority::utility)),
       dataQueue_(std::make_unique<platform::SerialQueue>("vantrel.data", platform::Priority::userInitiated)),
-      work_(std::make_unique<platform::SerialQueue>("vantrel.index", platform::Priority::utility)) {
+      work_(std::make_unique<platform::SerialQueue>("vantrel.index", platform::Priority::utility)),
+      liveQueue_(std::make_unique<platform::SerialQueue>("vantrel.live", platform::Priority::utility)) {
   if (!opt_.discover) opt_.discover = [] { return VolumeScanner::discover(); };
   if (!opt_.scan)
-    opt_.scan = [](FileIndex& into, const std::function<void(int64_t)>& onCount) {
-      const auto stats = Scanner::scan(into, 96, onCount);
+    opt_.scan = [cancel = &stopping_](FileIndex& into, const std::function<void(int64_t)>& onCount) {
+      const auto stats = Scanner::scan(into, 96, onCount, cancel);
       return ScanResult{stats.seconds};
     };
   if (!opt_.snapshotPath) opt_.snapshotPath = [] { return Snapshot::defaultPath(); };
@@ -79,7 +81,30 @@ IndexController::IndexController(Options options)
 }
 
 IndexController::~IndexController() {
+  stopping_ = true;
   if (watcher_) watcher_->stop();
+}
+
+void IndexController::stopScan() {
+  stopping_ = true;
+  // The scan step sees the flag, its workers stop reading within a folder
+  // or two, and it ends without a swap. The wait is bounded: a scan step
+  // held up elsewhere (a stuck mount) must not keep the application from
+  // quitting.
+  if (work_->isCurrent()) return;
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  work_->async([done] { done->set_value(); });
+  finished.wait_for(std::chrono::seconds(3));
+}
+
+void IndexController::shutdown() {
+  stopScan();
+  if (watcher_) watcher_->stop();
+  mountWatch_.reset();
+  liveQueue_->sync([] {});
+  dataQueue_->sync([] {});
+  snapshotQueue_->sync([] {});
 }
 
 platform::Defaults& IndexController::defaults() const {
@@ -177,7 +202,7 @@ void IndexController::ensureDirMap() {
   liveMapBuilt_ = true;
 }
 
-void IndexController::applyOnData(const std::vector<std::string>& paths) {
+void IndexController::applyOnData(const std::vector<std::string>& paths, const void* walks) {
   if (collectingForRescan_) pathsDuringRescan_.insert(pathsDuringRescan_.end(), paths.begin(), paths.end());
   // A changed file may carry other tags now.
   for (const auto& p : paths) TagIndex::shared().forget(p);
@@ -185,20 +210,39 @@ void IndexController::applyOnData(const std::vector<std::string>& paths) {
   // A loaded index gets its directory map in the start-up step; a change
   // that comes first builds it here.
   ensureDirMap();
-  live_->apply(paths);
+  live_->apply(paths, static_cast<const LiveIndex::Walks*>(walks));
+}
+
+void IndexController::queueBatch(std::vector<std::string> paths) {
+  std::weak_ptr<IndexController> weak = weak_from_this();
+  // Batches pass the live-update queue in order. Reading a new folder (a
+  // tree moved in can hold hundreds of thousands of entries) happens there,
+  // while searches go on; the data queue only decides what to read and then
+  // merges what was read.
+  liveQueue_->async([weak, paths = std::move(paths)] {
+    auto self = weak.lock();
+    if (!self || self->stopping_) return;
+    std::vector<std::string> folders;
+    self->dataQueue_->sync([&] {
+      if (!self->live_) return;
+      self->ensureDirMap();
+      folders = self->live_->foldersToWalk(paths);
+    });
+    auto walks = std::make_shared<LiveIndex::Walks>(LiveIndex::walkFolders(folders));
+    self->dataQueue_->async([weak, paths, walks] {
+      auto s = weak.lock();
+      if (!s || !s->live_) return;
+      s->applyOnData(paths, walks.get());
+      platform::runOnMain([weak] {
+        if (auto m = weak.lock()) m->callIndexChanged();
+      });
+    });
+  });
 }
 
 void IndexController::refreshPaths(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
-  std::weak_ptr<IndexController> weak = weak_from_this();
-  dataQueue_->async([weak, paths] {
-    auto self = weak.lock();
-    if (!self || !self->live_) return;
-    self->applyOnData(paths);
-    platform::runOnMain([weak] {
-      if (auto s = weak.lock()) s->callIndexChanged();
-    });
-  });
+  queueBatch(paths);
 }
 
 void IndexController::install(std::shared_ptr<FileIndex> index) {
@@ -214,20 +258,25 @@ void IndexController::install(std::shared_ptr<FileIndex> index) {
 
 void IndexController::startWatcher(uint64_t since, std::vector<std::string> roots) {
   std::weak_ptr<IndexController> weak = weak_from_this();
-  watcher_->onEvents = [weak](const std::vector<std::string>& paths) {
-    if (auto self = weak.lock()) self->handleEventBatch(paths);
-  };
-  // The stream lost changes: only a rescan can find them again.
-  watcher_->onOverflow = [weak] {
-    auto self = weak.lock();
-    if (!self || self->overflowRescanScheduled_.exchange(true)) return;
-    platform::runOnMain([weak] {
-      auto s = weak.lock();
-      if (!s) return;
-      s->overflowRescanScheduled_ = false;
-      s->rescan("Перестройка индекса", true);
-    });
-  };
+  // The watcher's queue reads its callbacks while a stream runs, and a
+  // restart may come while one does: they are set once, before the first
+  // stream, and never replaced.
+  std::call_once(watcherCallbacksSet_, [&] {
+    watcher_->onEvents = [weak](const std::vector<std::string>& paths) {
+      if (auto self = weak.lock()) self->handleEventBatch(paths);
+    };
+    // The stream lost changes: only a rescan can find them again.
+    watcher_->onOverflow = [weak] {
+      auto self = weak.lock();
+      if (!self || self->overflowRescanScheduled_.exchange(true)) return;
+      platform::runOnMain([weak] {
+        auto s = weak.lock();
+        if (!s) return;
+        s->overflowRescanScheduled_ = false;
+        s->rescan("Перестройка индекса", true);
+      });
+    };
+  });
   watcher_->start(roots, since);
   // A disk plugged in or a share mounted changes the volume list without any
   // event under the watched folders.
@@ -243,20 +292,17 @@ std::string IndexController::streamBackend() const { return watcher_->backendNam
 // started with the stream): a changed path below /media or /mnt is a file on
 // a mounted disk, and rescanning every volume for it would be absurd.
 void IndexController::handleEventBatch(const std::vector<std::string>& paths) {
-  std::weak_ptr<IndexController> weak = weak_from_this();
-  dataQueue_->async([weak, paths] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->applyOnData(paths);
-    platform::runOnMain([weak] {
-      if (auto s = weak.lock()) s->callIndexChanged();
-    });
-  });
+  queueBatch(paths);
 }
 
-void IndexController::syncOnData(const std::function<void()>& step) { dataQueue_->sync(step); }
+void IndexController::syncOnData(const std::function<void()>& step) {
+  // Batches already handed in are applied first.
+  if (!dataQueue_->isCurrent()) liveQueue_->sync([] {});
+  dataQueue_->sync(step);
+}
 
 void IndexController::drainForTesting() {
+  liveQueue_->sync([] {});
   dataQueue_->sync([] {});
   snapshotQueue_->sync([] {});
 }
@@ -336,6 +382,9 @@ void IndexController::saveCurrentIndex(bool async) {
 void IndexController::saveNow() {
   if (scanning_) {
     Diary::log("выход во время индексации — индекс не сохраняю");
+    // The process is about to end: the scan's workers must not be reading
+    // when its static data goes away.
+    stopScan();
     return;
   }
   std::shared_ptr<FileIndex> copy;
@@ -396,6 +445,14 @@ void IndexController::scanStep(bool preserveOffline) {
   const ScanResult stats = opt_.scan(*fresh, [weak](int64_t n) {
     if (auto self = weak.lock()) self->reportScanCount(n);
   });
+  if (stopping_) {
+    // Abandoned: nothing is swapped in, and the gate opens again.
+    dataQueue_->sync([&] { collectingForRescan_ = false; });
+    platform::runOnMain([weak] {
+      if (auto self = weak.lock()) self->scanning_ = false;
+    });
+    return;
+  }
   if (preserveOffline) {
     dataQueue_->sync([&] { old = index_->snapshotCopy(); });
     std::set<std::string> mounts;

@@ -83,7 +83,8 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
     // The mounted volumes (default: volume discovery).
     std::function<std::vector<Volume>()> discover;
     // Fills an empty index with every mounted local volume, reporting the
-    // running entry count (default: the parallel scanner, 96 tasks a volume).
+    // running entry count (default: the parallel scanner, 96 tasks a volume,
+    // which stops reading soon after shutdown() or an exit-time saveNow()).
     std::function<ScanResult(FileIndex& into, const std::function<void(int64_t)>& onCount)> scan;
     // The snapshot file (default: the snapshot's default path, asked afresh).
     std::function<std::string()> snapshotPath;
@@ -123,6 +124,13 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
 
   // After file operations: applies the changed paths to the live index.
   void refreshPaths(const std::vector<std::string>& paths);
+
+  // Whether the service was told to stop (scans in progress end early).
+  bool stopRequested() const { return stopping_.load(); }
+  // Stops for good: a running scan is abandoned (its workers stop reading
+  // and are waited for), the event stream stops, and queued steps finish.
+  // Quitting at any moment after this is clean.
+  void shutdown();
 
   // Search and duplicates: entered on the main thread, answered there once.
   // With an owner, the answer is dropped when the owner is gone by the time
@@ -186,11 +194,11 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   // The watcher's batch handler.
   void handleEventBatch(const std::vector<std::string>& paths);
 
-  // Queue access for tests and benchmarks: runs a step on the data queue and
-  // waits for it.
+  // Queue access for tests and benchmarks: runs a step on the data queue,
+  // after every batch handed in so far, and waits for it.
   void syncOnData(const std::function<void()>& step);
-  // Waits until every step queued so far on the data and snapshot queues
-  // has run.
+  // Waits until every step queued so far on the live-update, data and
+  // snapshot queues has run.
   void drainForTesting();
   std::shared_ptr<FileIndex> currentIndexForTesting();
 
@@ -230,7 +238,11 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   // record that matches; on the data queue.
   void markVolumeDead(const std::function<bool(const Volume&)>& which);
   void finish(int64_t count, double seconds);
-  void applyOnData(const std::vector<std::string>& paths);
+  void applyOnData(const std::vector<std::string>& paths, const void* walks = nullptr);
+  // Queues a batch for the live index: new folders are read on the
+  // live-update queue first, so the data queue only merges them.
+  void queueBatch(std::vector<std::string> paths);
+  void stopScan();
   bool guardedWrite(const std::shared_ptr<FileIndex>& copy, const std::string& path);
   void callStatus(const std::string& text);
   void callIndexChanged();
@@ -258,6 +270,7 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   int64_t folderCount_ = 0;
 
   std::shared_ptr<FileWatcher> watcher_;
+  std::once_flag watcherCallbacksSet_;
   std::unique_ptr<platform::MountWatch> mountWatch_;
 
   std::mutex saveStateLock_;
@@ -273,6 +286,7 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   std::atomic<bool> volumeCheckScheduled_{false};
   std::atomic<bool> overflowRescanScheduled_{false};
   std::atomic<bool> scanning_{false};
+  std::atomic<bool> stopping_{false};
   Clock::time_point lastReport_ = Clock::time_point::min();
   // Without a usable snapshot the first scan runs without an event stream;
   // the stream starts from now once that scan's index is in.
@@ -294,4 +308,5 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   std::unique_ptr<platform::SerialQueue> snapshotQueue_;
   std::unique_ptr<platform::SerialQueue> dataQueue_;
   std::unique_ptr<platform::SerialQueue> work_;
+  std::unique_ptr<platform::SerialQueue> liveQueue_;
 };

@@ -119,7 +119,7 @@ void IndexController::markVolumeDead(const std::function<bool(const Volume&)>& w
   if (k == vols.size()) return;
   const size_t n = index_->count();
   const uint8_t* vp = index_->vol.data();
-  auto& fl = index_->flags.mut();
+  uint8_t* fl = index_->flags.mutRange(0, n);
   for (size_t i = 0; i < n; ++i)
     if (vp[i] == k) fl[i] |= FileIndex::flagDead;
 }

@@ -1,6 +1,7 @@
 #include "settings/SettingsRowView.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QPainter>
 #include <QTextOption>
 
@@ -21,9 +22,18 @@ int SettingsRowView::Text::heightFor(int w) const {
   if (text.isEmpty()) return 0;
   w = std::max(w, 1);
   if (natural < 0) {
-    const QFontMetrics metrics(font);
-    natural = metrics.horizontalAdvance(text);
-    lineHeight = metrics.height();
+    // Pages are rebuilt from scratch every two seconds during a network
+    // scan, with the same texts each time: measure each text once.
+    static QHash<QString, std::pair<int, int>> measured;
+    const QString key = font.key() + QLatin1Char('\n') + text;
+    auto it = measured.constFind(key);
+    if (it == measured.constEnd()) {
+      if (measured.size() > 4096) measured.clear();
+      const QFontMetrics metrics(font);
+      it = measured.insert(key, {metrics.horizontalAdvance(text), metrics.height()});
+    }
+    natural = it->first;
+    lineHeight = it->second;
   }
   if (natural <= w && !text.contains(QLatin1Char('\n'))) return lineHeight;
   if (w == width) return height;

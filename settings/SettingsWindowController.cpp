@@ -24,6 +24,7 @@
 #include "service/IndexController.h"
 #include "service/NetworkIndexInfo.h"
 #include "settings/SettingsRowView.h"
+#include "settings/SettingsSwitch.h"
 #include "settings/SettingsWindow.h"
 #include "settings/WrappingLabel.h"
 #include "window/WindowStyle.h"
@@ -307,7 +308,7 @@ void SettingsWindowController::addGroup(const QString& title, const QList<QWidge
 }
 
 QCheckBox* SettingsWindowController::switchControl(const std::string& key, bool isOn, SwitchAction action) {
-  auto* box = new QCheckBox;
+  auto* box = new SettingsSwitch;
   box->setObjectName(QString::fromStdString(key));
   box->setChecked(isOn);
   box->setFocusPolicy(Qt::TabFocus);

@@ -305,7 +305,6 @@ TEST(FileIndex, ReserveLikeAndSnapshotCopyAreIndependent) {
   EXPECT_EQ(sized.count(), 0u);
 
   auto copy = ix.snapshotCopy();
-  EXPECT_EQ(copy->names.data(), ix.names.data());  // shared until a change
   ix.flags.set(1, FileIndex::flagDead);
   ix.merge(b, 0, 0);
   EXPECT_EQ(copy->count(), 2u);

@@ -8,11 +8,16 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "indexing/Scanner.h"
 #include "platform/Defaults.h"
 #include "support/TempDir.h"
+
+extern char** environ;
 
 namespace {
 
@@ -130,26 +135,22 @@ TEST_F(LiveFixture, EverythingBelowAVanishedFolderIsDead) {
 }
 
 TEST_F(LiveFixture, VanishingAndReturningFiles) {
-  const int32_t b = one(t / "docs/b.txt");
-  unlink((t / "docs/b.txt").c_str());
-  live->apply({t / "docs/b.txt"});
-  EXPECT_TRUE(live->isDead(b));
-  EXPECT_FALSE(idx->isDead(b));  // a scanned entry keeps its flags
-  t.write("docs/b.txt", "x");
-  live->apply({t / "docs/b.txt"});
-  EXPECT_EQ(one(t / "docs/b.txt"), b);
-
-  // An entry the live index appended is flagged, and stays dead.
-  t.write("docs/own.txt", "x");
-  live->apply({t / "docs/own.txt"});
-  const int32_t own = one(t / "docs/own.txt");
-  unlink((t / "docs/own.txt").c_str());
-  live->apply({t / "docs/own.txt"});
-  EXPECT_TRUE(idx->isDead(own));
-  t.write("docs/own.txt", "x");
-  live->apply({t / "docs/own.txt"});
-  EXPECT_NE(one(t / "docs/own.txt"), own);
-  EXPECT_TRUE(idx->isDead(own));
+  // Scanned or appended, an entry that vanished is flagged and stays dead;
+  // the item coming back gets one new entry.
+  for (const char* name : {"docs/b.txt", "docs/own.txt"}) {
+    t.write(name, "x");
+    live->apply({t / name});
+    const int32_t first = one(t / name);
+    unlink((t / name).c_str());
+    live->apply({t / name});
+    EXPECT_TRUE(idx->isDead(first)) << name;
+    EXPECT_TRUE(alive(t / name).empty()) << name;
+    t.write(name, "xy");
+    live->apply({t / name});
+    EXPECT_NE(one(t / name), first) << name;
+    EXPECT_EQ(idx->size(one(t / name)), 2) << name;
+    EXPECT_TRUE(idx->isDead(first)) << name;
+  }
 }
 
 TEST_F(LiveFixture, LinksAreEntriesOfTheirOwnAndNeverFollowed) {
@@ -188,25 +189,59 @@ TEST_F(LiveFixture, SkippedPathsAndPause) {
   unlink((t / "docs/a.txt").c_str());
   live->apply({t / "docs/paused.txt", t / "docs/a.txt"});
   EXPECT_EQ(idx->count(), before);
-  EXPECT_EQ(live->dead.count(t / "docs/a.txt"), 0u);
+  EXPECT_EQ(alive(t / "docs/a.txt").size(), 1u);
+}
+
+// Run by the test below in a fresh process inside its own mount namespace,
+// where a tmpfs is mounted at docs/m of the tree it names.
+TEST(LiveInsideMountNamespace, MountedFileSystemStaysOut) {
+  const char* tree = std::getenv("VANTREL_FOREIGN_MOUNT_TREE");
+  if (!tree) GTEST_SKIP() << "run by NeverCrossesIntoAnotherMountedFileSystem";
+  const std::string t = tree;
+  TempDir cfg;
+  platform::Defaults d{cfg / "settings.json"};
+  Scanner::setDefaultsForTesting(&d);
+  auto idx = std::make_shared<FileIndex>();
+  Volume v;
+  v.id = v.mount = t;
+  Scanner::scanVolumes(*idx, {v}, {}, 96, {});
+  LiveIndex live(idx);
+  live.buildDirMap();
+  const size_t before = idx->count();
+  live.apply({t + "/docs/m/inner/f.txt", t + "/docs/m/inner", t + "/docs/m"});
+  EXPECT_EQ(idx->count(), before);
+  Scanner::setDefaultsForTesting(nullptr);
 }
 
 TEST_F(LiveFixture, NeverCrossesIntoAnotherMountedFileSystem) {
   // A file system mounted inside the volume is not part of it, as the scan
   // never enters it: neither its mount point nor anything below it arrives.
-  // The mount happens in a child with a mount namespace of its own.
+  // The mount happens in a child with a mount namespace of its own, which
+  // then runs the check as a fresh program: a forked copy of a process with
+  // threads may inherit a lock that one of them held.
   t.mkdir("docs/m");
-  const size_t before = idx->count();
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=LiveInsideMountNamespace.*";
+  std::string env = "VANTREL_FOREIGN_MOUNT_TREE=" + t.path();
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) envs.push_back(*e);
+  envs.push_back(env);
+  std::vector<char*> envp;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  const std::string m = t / "docs/m", inner = t / "docs/m/inner", file = t / "docs/m/inner/f.txt";
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("vantrel-test", (t / "docs/m").c_str(), "tmpfs", 0, nullptr) != 0)
+        mount("vantrel-test", m.c_str(), "tmpfs", 0, nullptr) != 0)
       _exit(2);
-    mkdir((t / "docs/m/inner").c_str(), 0755);
-    if (FILE* f = std::fopen((t / "docs/m/inner/f.txt").c_str(), "w")) std::fclose(f);
-    live->apply({t / "docs/m/inner/f.txt", t / "docs/m/inner", t / "docs/m"});
-    _exit(idx->count() == before ? 0 : 1);
+    mkdir(inner.c_str(), 0755);
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+    execve(argv[0], argv, envp.data());
+    _exit(3);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -231,8 +266,8 @@ TEST_F(LiveFixture, DirMapFindsFoldersEvenWhenHashesCollide) {
   EXPECT_EQ(m.lookup(t / "docs"), docs);
   m.remove(t / "docs");
   EXPECT_FALSE(m.lookup(t / "docs"));
-  m.insert(t / "docs", 42);
-  EXPECT_EQ(m.lookup(t / "docs"), 42);
+  m.insert(t / "docs", photos);
+  EXPECT_EQ(m.lookup(t / "docs"), photos);
   EXPECT_EQ(pathHash(""), 0xCBF29CE484222325ull);
   EXPECT_EQ(pathHash("a"), 0xAF63DC4C8601EC8Cull);
 }

@@ -14,7 +14,7 @@ namespace {
 // Every field of the file, free to be made wrong.
 struct Raw {
   std::string magic = "VTR1";
-  uint32_t version = 4;
+  uint32_t version = Snapshot::version;
   struct Vol {
     std::string id, mount, name, fs, source;
     uint8_t net = 0, avail = 1;
@@ -28,6 +28,7 @@ struct Raw {
   std::vector<int64_t> sizes{0, 0, 7};
   std::vector<int32_t> mtimes{0, 5, 6};
   std::vector<uint8_t> kinds{5, 5, 9};
+  std::vector<uint32_t> inodes{0, 12, 13};  // from version 5 on
   std::string names = "/dirFile";
   std::string lowers = "/dirfile";
   std::vector<int32_t> roots{0};
@@ -57,6 +58,7 @@ struct Raw {
     put<uint32_t>(b, n.value_or(static_cast<uint32_t>(parents.size())));
     putAll(b, parents), putAll(b, nameOff), putAll(b, nameLen), putAll(b, flags);
     putAll(b, vol), putAll(b, sizes), putAll(b, mtimes), putAll(b, kinds);
+    if (version >= 5) putAll(b, inodes);
     put<uint64_t>(b, namesLength.value_or(names.size()));
     b += names;
     put<uint64_t>(b, lowersLength.value_or(lowers.size()));
@@ -95,16 +97,17 @@ std::shared_ptr<FileIndex> sample() {
 }
 
 void expectSame(const FileIndex& a, const FileIndex& b) {
-  EXPECT_EQ(a.parents.vec(), b.parents.vec());
-  EXPECT_EQ(a.nameOff.vec(), b.nameOff.vec());
-  EXPECT_EQ(a.nameLen.vec(), b.nameLen.vec());
-  EXPECT_EQ(a.flags.vec(), b.flags.vec());
-  EXPECT_EQ(a.vol.vec(), b.vol.vec());
-  EXPECT_EQ(a.sizes.vec(), b.sizes.vec());
-  EXPECT_EQ(a.mtimes.vec(), b.mtimes.vec());
-  EXPECT_EQ(a.kinds.vec(), b.kinds.vec());
-  EXPECT_EQ(a.names.vec(), b.names.vec());
-  EXPECT_EQ(a.lowers.vec(), b.lowers.vec());
+  EXPECT_TRUE(a.parents == b.parents);
+  EXPECT_TRUE(a.nameOff == b.nameOff);
+  EXPECT_TRUE(a.nameLen == b.nameLen);
+  EXPECT_TRUE(a.flags == b.flags);
+  EXPECT_TRUE(a.vol == b.vol);
+  EXPECT_TRUE(a.sizes == b.sizes);
+  EXPECT_TRUE(a.mtimes == b.mtimes);
+  EXPECT_TRUE(a.kinds == b.kinds);
+  EXPECT_TRUE(a.inodes == b.inodes);
+  EXPECT_TRUE(a.names == b.names);
+  EXPECT_TRUE(a.lowers == b.lowers);
   EXPECT_EQ(a.volumes, b.volumes);
   EXPECT_EQ(a.rootIndices, b.rootIndices);
 }
@@ -140,7 +143,6 @@ TEST(Snapshot, RoundTripKeepsEveryColumnAndIsPrivate) {
 TEST(Snapshot, CopyForSavingIsStableWhileTheSourceChanges) {
   auto idx = sample();
   auto copy = idx->snapshotCopy();
-  EXPECT_EQ(copy->names.data(), idx->names.data());  // shared, not copied
   SubtreeBuilder sb;
   sb.add(-1, "later", false, 1, 1);
   idx->merge(sb, 0, 0);
@@ -153,14 +155,28 @@ TEST(Snapshot, ReaderAcceptsTheEdgesOfEveryLimit) {
   TempDir t;
   ASSERT_TRUE(loadBytes(t, Raw{}.bytes()));
   {
-    Raw r;  // volume strings: invalid UTF-8 is repaired; a flag byte 2 is false
+    // Volume strings keep their bytes (a volume mounted at such a path must
+    // still match the mount table after a restart); a flag byte 2 is false.
+    Raw r;
     r.vols[0].name = "a\xFF";
+    r.vols[0].mount = "/mnt/\xC0x";
     r.vols[0].avail = 2;
     r.vols[0].source = std::string(0xFFFFF, 's');
     auto idx = loadBytes(t, r.bytes());
     ASSERT_TRUE(idx);
-    EXPECT_EQ(idx->volumes[0].name, "a\uFFFD");
+    EXPECT_EQ(idx->volumes[0].name, "a\xFF");
+    EXPECT_EQ(idx->volumes[0].mount, "/mnt/\xC0x");
     EXPECT_FALSE(idx->volumes[0].isAvailable);
+    EXPECT_EQ(idx->inodes[2], 13u);
+    // The older format still loads: no inodes, strings repaired as it
+    // promised UTF-8.
+    r.version = 4;
+    idx = loadBytes(t, r.bytes());
+    ASSERT_TRUE(idx);
+    EXPECT_EQ(idx->volumes[0].name, "a\uFFFD");
+    EXPECT_EQ(idx->inodes.size(), 3u);
+    EXPECT_EQ(idx->inodes[2], 0u);
+    EXPECT_EQ(idx->sizes[2], 7);
   }
   {
     Raw r;  // 999 volumes with root -1 each beyond the first
@@ -179,7 +195,7 @@ TEST(Snapshot, ReaderRefusesEveryDamage) {
   std::vector<std::pair<const char*, std::function<void(Raw&)>>> cases = {
       {"magic", [](Raw& r) { r.magic = "VTR2"; }},
       {"version 3", [](Raw& r) { r.version = 3; }},
-      {"version 5", [](Raw& r) { r.version = 5; }},
+      {"version 6", [](Raw& r) { r.version = 6; }},
       {"1000 volumes", [](Raw& r) { r.vols.resize(1000); r.roots.resize(1000, -1); }},
       {"long volume string", [](Raw& r) { r.vols[0].id = std::string(0x100000, 'x'); }},
       {"n 200M", [](Raw& r) { r.n = 200'000'000; }},

@@ -166,16 +166,22 @@ TEST_F(ServiceTest, SaveNowNeedsMoreThan100EntriesAndNoRescan) {
   auto releaseFuture = release.get_future().share();
   afterScan = [&, releaseFuture] {
     inScan.set_value();
-    releaseFuture.wait();
+    // A long scan: it ends when released or told to stop.
+    while (!svc->stopRequested() && releaseFuture.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    }
   };
   unlink((dir / "support/index.vtr").c_str());
   svc->rebuild();
   inScan.get_future().wait();
+  // Exit during a rescan: nothing is written, and the scan is stopped and
+  // waited for before the process may go.
   svc->saveNow();
   EXPECT_NE(readFile(dir / "app.log").find("выход во время индексации — индекс не сохраняю"), std::string::npos);
   EXPECT_FALSE(exists(dir / "support/index.vtr"));
   release.set_value();
-  loop.runUntil([&] { return !svc->isScanning(); }, 30);
+  EXPECT_TRUE(loop.runUntil([&] { return !svc->isScanning(); }, 30));
+  svc->drainForTesting();
+  EXPECT_FALSE(exists(dir / "support/index.vtr"));
 }
 
 TEST_F(ServiceTest, ThrottledSavesWaitTheirInterval) {

@@ -228,6 +228,21 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(box->geometry().center().y(), h / 2);
   }
 
+  // A switch answers a click anywhere on it, its ends included, and stores
+  // what it shows.
+  void switchClicks() {
+    SettingsWindowController c;
+    SettingsTest::open(c, Section::general);
+    auto* box = control<QCheckBox>(c, "hideOnBlur");
+    QVERIFY(box && !box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 2, box->height() / 2));
+    QVERIFY(box->isChecked());
+    QCOMPARE(platform::Defaults::shared().boolValue("hideOnBlur"), std::optional<bool>(true));
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(1, 1));
+    QVERIFY(!box->isChecked());
+    QCOMPARE(platform::Defaults::shared().boolValue("hideOnBlur"), std::optional<bool>(false));
+  }
+
   // Switching between light and dark recolours the background, the cards
   // and the labels at once, without a rebuild. (The test sets the window's
   // palette: an application palette reaches widgets only from a running

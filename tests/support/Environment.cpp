@@ -1,9 +1,13 @@
 // Keeps the tests away from the user's own settings and support folder: the
-// settings store and the support folder resolve below the build tree.
+// settings store and the support folder resolve below the build tree, and
+// the test folders are scanned even when the build tree lies under /tmp.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "indexing/Exclusions.h"
+#include "support/TempDir.h"
 
 namespace {
 struct PrivateHome {
@@ -21,6 +25,9 @@ struct PrivateHome {
     const std::string base = std::string(getcwd(buf, sizeof buf) ? buf : ".") + "/test-home/" + program;
     setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
+    // A checkout under /tmp puts every fixture below a system path that
+    // scans skip; the fixtures must be scanned wherever they lie.
+    Scanner::setFixtureRootForTesting(testTmpBase());
   }
 } privateHome;
 }  // namespace

@@ -11,18 +11,21 @@
 
 #include "platform/Paths.h"
 
-namespace {
-std::string baseDir() {
-  if (const char* b = getenv("VANTREL_TEST_TMP"); b && *b) return b;
-  char buf[4096];
-  if (getcwd(buf, sizeof buf)) return std::string(buf) + "/test-tmp";
-  return "/var/tmp";
+std::string testTmpBase() {
+  std::string base;
+  if (const char* b = getenv("VANTREL_TEST_TMP"); b && *b) {
+    base = b;
+  } else {
+    char buf[4096];
+    base = getcwd(buf, sizeof buf) ? std::string(buf) + "/test-tmp" : "/var/tmp";
+  }
+  platform::makeDirs(base, 0755);
+  char real[4096];
+  return realpath(base.c_str(), real) ? std::string(real) : base;
 }
-}  // namespace
 
 TempDir::TempDir() {
-  const std::string base = baseDir();
-  platform::makeDirs(base, 0755);
+  const std::string base = testTmpBase();
   std::string tmpl = base + "/t-XXXXXX";
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   char real[4096];

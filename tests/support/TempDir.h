@@ -21,3 +21,8 @@ class TempDir {
 };
 
 std::string readFile(const std::string& path);
+
+// The folder every TempDir lies in (below the build tree unless
+// VANTREL_TEST_TMP names another), created when missing, symbolic links
+// resolved.
+std::string testTmpBase();
