@@ -2,8 +2,8 @@
 // with the index service on a scanned tree and the real event stream. The
 // mix: files created, renamed and deleted, folders created and renamed, and
 // site folders replaced at once by a deploy or removed and brought back with
-// the same names. lost: changes that never showed; ghost: items that never
-// went away.
+// the same names. late: changes that took more than 5 s to show; lost:
+// changes that never showed; ghost: items that never went away.
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -85,11 +85,13 @@ int run(const bench::Args& args) {
   loop.runFor(1.0);  // let the stream set up its watches
   const std::string backend = svc->streamBackend();
 
+  std::vector<Check> overdue;  // not seen within 5 s
   // A later change of the same name within a burst replaces the earlier
   // expectation: only the final state of a name can be seen.
   auto expect = [&](std::deque<Check>& q, Check c) {
     for (auto it = q.begin(); it != q.end();)
       it = it->token == c.token ? q.erase(it) : it + 1;
+    std::erase_if(overdue, [&](const Check& o) { return o.token == c.token; });
     q.push_back(std::move(c));
   };
   std::mt19937_64 rng(3);
@@ -188,11 +190,9 @@ int run(const bench::Args& args) {
           latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - it->at).count());
           it = pending.erase(it);
         } else if (Clock::now() - it->at > std::chrono::seconds(5)) {
-          // A change that never showed is lost; an item that never went
-          // away is a ghost.
-          int64_t& count = it->present ? lost : ghosts;
-          ++count;
-          if (count <= 10) std::fprintf(stderr, "%s: %s\n", it->present ? "lost" : "ghost", it->token.c_str());
+          // Looked at again at the end: only then is it known whether it
+          // was late or never came.
+          overdue.push_back(*it);
           it = pending.erase(it);
         } else {
           ++it;
@@ -201,9 +201,25 @@ int run(const bench::Args& args) {
       if (!pending.empty()) loop.runFor(0.02);
     }
   }
-  std::printf("changes=%zu p50_ms=%.0f p95_ms=%.0f lost=%lld ghost=%lld backend=%s\n",
-              latencies.size() + static_cast<size_t>(lost + ghosts), bench::percentile(latencies, 50),
-              bench::percentile(latencies, 95), static_cast<long long>(lost), static_cast<long long>(ghosts),
+  // Once every change is in (a marker file seen), a change that still does
+  // not show is lost, an item still found is a ghost; the others were late.
+  const std::string marker = "lvmarker" + std::to_string(getpid());
+  touch(work + "/" + marker + ".txt");
+  const Check markerCheck{marker, true, Clock::now()};
+  loop.runUntil([&] { return satisfied(markerCheck); }, 120);
+  int64_t late = 0;
+  for (const auto& c : overdue) {
+    if (satisfied(c)) {
+      ++late;
+      continue;
+    }
+    int64_t& count = c.present ? lost : ghosts;
+    ++count;
+    if (count <= 10) std::fprintf(stderr, "%s: %s\n", c.present ? "lost" : "ghost", c.token.c_str());
+  }
+  std::printf("changes=%zu p50_ms=%.0f p95_ms=%.0f late=%lld lost=%lld ghost=%lld backend=%s\n",
+              latencies.size() + overdue.size(), bench::percentile(latencies, 50), bench::percentile(latencies, 95),
+              static_cast<long long>(late), static_cast<long long>(lost), static_cast<long long>(ghosts),
               backend.empty() ? "none" : backend.c_str());
   svc.reset();
   unlink((*rootArg + "/bench-live-settings.json").c_str());

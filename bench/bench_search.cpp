@@ -2,6 +2,10 @@
 // index, beside a single-thread memmem pass and grep over the same names;
 // then the slowest answer the index service gives to the hostile lines, and
 // how soon a plain search sent right after each is answered.
+//
+// With --dump FILE it measures nothing and writes instead every answer the
+// measured calls give (word, pattern, facet, duplicate and service answers,
+// without time limits), so two builds can be proved to answer alike.
 #include <string.h>
 #include <unistd.h>
 
@@ -111,6 +115,100 @@ HostileResult runHostile(const std::shared_ptr<FileIndex>& ix, const std::string
   return out;
 }
 
+// The regular expression and glob the measure times.
+const std::string kRegexLine = "/^(pro|re)port.*\\d{3}[^a-z]*$/";
+const std::string kGlobLine = "*final*2?1*.pdf";
+
+void dumpHits(std::FILE* out, const char* what, const std::string& line, const std::vector<Hit>& hits) {
+  std::fprintf(out, "%s %s: %zu\n", what, line.c_str(), hits.size());
+  for (const auto& h : hits) std::fprintf(out, " %d %d %d %d\n", h.idx, h.score, h.start, h.nameLen);
+}
+
+void dumpFacets(std::FILE* out, const std::string& line, const FacetCounts& f) {
+  std::fprintf(out, "facets %s: total %lld truncated %d\n", line.c_str(), static_cast<long long>(f.total),
+               f.truncated ? 1 : 0);
+  for (const auto& [k, v] : f.kinds) std::fprintf(out, " kind %d %lld\n", k.position(), static_cast<long long>(v));
+  for (const auto& [k, v] : f.sizeBuckets) std::fprintf(out, " size %d %lld\n", k, static_cast<long long>(v));
+  for (const auto& [k, v] : f.dateBuckets) std::fprintf(out, " date %d %lld\n", k, static_cast<long long>(v));
+  for (const auto& [k, v] : f.volumes) std::fprintf(out, " volume %d %lld\n", k, static_cast<long long>(v));
+}
+
+// Writes every answer of the measured calls over the index; returns the
+// number of answers written.
+size_t writeDump(const std::shared_ptr<FileIndex>& ix, const std::string& dir, const std::string& path) {
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  if (!out) return 0;
+  size_t answers = 0;
+  // Names and their lowercased twins, as one checksum each.
+  uint64_t nameSum = 1469598103934665603ull, lowerSum = nameSum;
+  for (size_t i = 0; i < ix->count(); ++i) {
+    for (unsigned char c : ix->rawName(static_cast<int32_t>(i))) nameSum = (nameSum ^ c) * 1099511628211ull;
+    for (unsigned char c : ix->rawLower(static_cast<int32_t>(i))) lowerSum = (lowerSum ^ c) * 1099511628211ull;
+    nameSum = (nameSum ^ 0xff) * 1099511628211ull;
+    lowerSum = (lowerSum ^ 0xff) * 1099511628211ull;
+  }
+  std::fprintf(out, "entries %zu names %016llx lowers %016llx\n", ix->count(),
+               static_cast<unsigned long long>(nameSum), static_cast<unsigned long long>(lowerSum));
+
+  const auto lists = bench::standardQueries(*ix);
+  std::vector<std::string> lines = lists.words;
+  lines.insert(lines.end(), lists.words2.begin(), lists.words2.end());
+  lines.insert(lines.end(), lists.multi.begin(), lists.multi.end());
+  const auto letters = bench::needles(*ix, lists.words.size(), 1, 1, 15);
+  for (size_t k = 0; k < lists.words.size(); ++k) lines.push_back(lists.words[k] + " /" + letters[k]);
+  const std::vector<std::string> patterns = {
+      kRegexLine, kGlobLine, "/\\d{4}/", "*.pdf", "*2?1*", "*Final*", "/[а-я]+\\.txt$/", "*.pdf size:>1mb",
+      "/^re/ " + lists.words[0], "*." + letters[0] + "*"};
+  for (const auto& line : lines) {
+    dumpHits(out, "search", line, ix->search(QueryFilter::parse(line), kLimit));
+    ++answers;
+  }
+  for (const auto& line : patterns) {
+    dumpHits(out, "pattern", line, ix->search(QueryFilter::parse(line), kLimit));
+    ++answers;
+  }
+  std::vector<std::string> facetLines = {"size:>=0", "e", "size:>=0 kind:pdf"};
+  facetLines.insert(facetLines.end(), lines.begin(), lines.end());
+  facetLines.insert(facetLines.end(), patterns.begin(), patterns.end());
+  for (const auto& line : facetLines) {
+    dumpFacets(out, line, ix->facetCounts(QueryFilter::parse(line)));
+    ++answers;
+  }
+  for (const int most : {300, 20'000}) {
+    const auto groups = ix->duplicateGroups(most);
+    std::fprintf(out, "duplicates %d: %zu\n", most, groups.size());
+    for (const auto& g : groups) {
+      for (int32_t i : g) std::fprintf(out, " %d", i);
+      std::fputc('\n', out);
+    }
+    ++answers;
+  }
+
+  // The same lines through the index service: rows, facets and notes.
+  platform::Defaults store(dir + "/bench-search-settings.json");
+  platform::MainLoop loop;
+  auto svc = IndexController::make(gen::serviceOptions(dir, store));
+  svc->searchSeconds = 1e6;
+  svc->install(ix);
+  std::vector<std::string> serviceLines = lines;
+  serviceLines.insert(serviceLines.end(), patterns.begin(), patterns.end());
+  for (const auto& line : serviceLines) {
+    std::optional<SearchResponse> answer;
+    svc->search(line, {}, SortMode::relevance, 500, [&](SearchResponse r) { answer = std::move(r); });
+    loop.runUntil([&] { return answer.has_value(); }, 1e6);
+    std::fprintf(out, "service %s: %zu rows, note %s\n", line.c_str(), answer->rows.size(),
+                 answer->note ? answer->note->c_str() : "-");
+    for (const auto& r : answer->rows) std::fprintf(out, " %d %s\n", r.idx, r.path.c_str());
+    for (const auto& issue : answer->issues) std::fprintf(out, " issue %s\n", issue.c_str());
+    dumpFacets(out, line, answer->facets);
+    ++answers;
+  }
+  svc.reset();
+  unlink((dir + "/bench-search-settings.json").c_str());
+  std::fclose(out);
+  return answers;
+}
+
 int run(const bench::Args& args) {
   const int64_t n = args.getInt("entries", 1'000'000);
   if (n < 100) {
@@ -125,6 +223,18 @@ int run(const bench::Args& args) {
   const auto ix = gen::buildIndex(static_cast<size_t>(n), 42);
   std::fprintf(stderr, "index of %lld entries built in %.1f s (%zu name bytes)\n", static_cast<long long>(n),
                build.seconds(), ix->lowers.size());
+  if (const auto dump = args.get("dump")) {
+    // No answer may be cut by the clock: a cut answer depends on the speed
+    // being compared.
+    FileIndex::searchSeconds = 1e6;
+    const size_t answers = writeDump(ix, dir, *dump);
+    if (answers == 0) {
+      std::fprintf(stderr, "cannot write %s\n", dump->c_str());
+      return 1;
+    }
+    std::printf("entries=%lld dump=%s answers=%zu\n", static_cast<long long>(n), dump->c_str(), answers);
+    return 0;
+  }
 
   const auto lists = bench::standardQueries(*ix);
   const auto& words = lists.words;
@@ -144,8 +254,8 @@ int run(const bench::Args& args) {
   const auto multiMs = timeQueries(*ix, multi, &multiHits);
   const auto fragmentMs = timeQueries(*ix, fragmentLines, &fragmentHits);
 
-  const std::string regexLine = "/^(pro|re)port.*\\d{3}[^a-z]*$/";
-  const std::string globLine = "*final*2?1*.pdf";
+  const std::string& regexLine = kRegexLine;
+  const std::string& globLine = kGlobLine;
   const auto regexFilter = QueryFilter::parse(regexLine);
   bench::Stopwatch rs;
   const auto regexHits = ix->search(regexFilter, kLimit);
@@ -228,6 +338,6 @@ int run(const bench::Args& args) {
   return 0;
 }
 
-bench::Register reg("search", "--entries N", run);
+bench::Register reg("search", "--entries N [--dump FILE]", run);
 
 }  // namespace

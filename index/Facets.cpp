@@ -2,6 +2,7 @@
 // duplicate finder.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "index/Bytes.h"
@@ -11,6 +12,7 @@
 #include "index/LocalCalendar.h"
 #include "index/MetaTest.h"
 #include "index/QueryFilter.h"
+#include "index/RangeScan.h"
 #include "index/SearchBudget.h"
 
 namespace {
@@ -113,7 +115,7 @@ int FileIndex::dateBucket(int64_t t, int64_t s) {
   return 5;
 }
 
-FacetCounts FileIndex::facetCounts(const QueryFilter& filter, int cap, SearchBudget* budget) const {
+FacetCounts FileIndex::facetCounts(const QueryFilter& filter, int cap, SearchBudget* budget, HitMemo* memo) const {
   const int64_t now = LocalCalendar::now();
   Tally tally{};
   tally.cap = cap;
@@ -148,39 +150,56 @@ FacetCounts FileIndex::facetCounts(const QueryFilter& filter, int cap, SearchBud
                    [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
   std::vector<GlobMatcher> globs;
   for (const auto& g : filter.globs) globs.emplace_back(g);
-  const std::string_view buffer(lowers.data(), lowers.size());
   std::vector<uint64_t> seen(n / 64 + 1, 0);
+  // Each entry is handed once, at its first occurrence; chunks of
+  // occurrences are worked out only until the cap is reached.
+  enum class End { more, cap, time };
+  End end = End::more;
   for (const auto* term : sorted) {
-    const auto hits = findHits(*term, cap, budget);
-    if (budget && budget->stopped()) return outOfTime();
-    for (const auto& o : hits) {
-      if (meter.spend()) return outOfTime();
-      const auto k = static_cast<size_t>(o.idx);
-      const uint64_t bit = uint64_t{1} << (k & 63);
-      if (seen[k >> 6] & bit) continue;
-      seen[k >> 6] |= bit;
-      const size_t off = nameOff[k];
-      const size_t end = off + nameLen[k];
-      const bool inName = std::any_of(first.begin(), first.end(), [&](const std::string& t) {
-        return Bytes::find(buffer, off, end, t).has_value();
-      });
-      if (!inName || !meta(o.idx)) continue;
-      const std::string_view name = rawName(o.idx);
-      bool pass = true;
-      for (const auto& re : filter.regexes) {
-        if (meter.spend(BudgetMeter::heavyUnits)) return outOfTime();
-        if (re.decideName(name, budget) != Regex::Verdict::yes) {
-          pass = false;
-          break;
+    forEachHitChunk(*term, cap, budget, memo, [&](std::span<const Occurrence> hits) {
+      if (budget && budget->stopped()) {
+        end = End::time;
+        return false;
+      }
+      for (const auto& o : hits) {
+        if (meter.spend()) {
+          end = End::time;
+          return false;
+        }
+        const auto k = static_cast<size_t>(o.idx);
+        const uint64_t bit = uint64_t{1} << (k & 63);
+        if (seen[k >> 6] & bit) continue;
+        seen[k >> 6] |= bit;
+        // Each occurrence lies inside its entry's name, so the entry holds a
+        // word of the first group.
+        if (!meta(o.idx)) continue;
+        const std::string_view name = rawName(o.idx);
+        bool pass = true;
+        for (const auto& re : filter.regexes) {
+          if (meter.spend(BudgetMeter::heavyUnits)) {
+            end = End::time;
+            return false;
+          }
+          if (re.decideName(name, budget) != Regex::Verdict::yes) {
+            pass = false;
+            break;
+          }
+        }
+        for (size_t g = 0; pass && g < globs.size(); ++g) {
+          meter.spend(BudgetMeter::globUnits);
+          pass = globs[g].matchesName(name, rawLower(o.idx));
+        }
+        if (!pass) continue;
+        if (!tally.hand(*this, o.idx)) {
+          end = End::cap;
+          return false;
         }
       }
-      for (size_t g = 0; pass && g < globs.size(); ++g) {
-        meter.spend(BudgetMeter::globUnits);
-        pass = globs[g].matchesName(name, rawLower(o.idx));
-      }
-      if (!pass) continue;
-      if (!tally.hand(*this, o.idx)) return tally.result();
-    }
+      return true;
+    });
+    if (end == End::time) return outOfTime();
+    if (end == End::cap) return tally.result();
+    if (budget && budget->stopped()) return outOfTime();
   }
   return tally.result();
 }
@@ -197,22 +216,64 @@ int FileIndex::compareNames(int32_t a, int32_t b) const {
 
 std::vector<std::vector<int32_t>> FileIndex::duplicateGroups(int maxGroups, SearchBudget* budget) const {
   const size_t n = count();
-  BudgetMeter meter(budget);
-  // Candidates in index order, each with a hash of its name read in the same
-  // pass over the names; sorted by size, ties stay in index order.
-  std::vector<Candidate> cand;
-  cand.reserve(n / 2);
-  for (size_t k = 0; k < n; ++k) {
-    if (meter.spend()) return {};
-    if (!(flags[k] & flagDir) && sizes[k] > 0)
-      cand.push_back({sizes[k], static_cast<int32_t>(k), hashName(rawLower(static_cast<int32_t>(k)))});
-  }
+  if (n == 0) return {};
+  // Only a file whose (size, name hash) pair occurs twice can be in a group.
+  // A first pass side by side hashes every file's name and marks each pair
+  // in a bitmap of pairs seen once and one of pairs seen again; the second
+  // keeps the files whose pair was seen again (a few more than needed where
+  // two pairs share a bit), in index order. Only those are sorted.
+  unsigned bitsLog = 16;
+  while (bitsLog < 34 && (uint64_t{1} << bitsLog) < 8 * static_cast<uint64_t>(n)) ++bitsLog;
+  const size_t words = (size_t{1} << bitsLog) / 64;
+  std::vector<std::atomic<uint64_t>> once(words), again(words);
+  std::vector<uint32_t> hashes(n);
+  const auto slot = [bitsLog](int64_t size, uint32_t h) {
+    uint64_t x = static_cast<uint64_t>(size) * 0x9E3779B97F4A7C15ull ^ h;
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 29;
+    return x >> (64 - bitsLog);
+  };
+  const uint8_t* fl = flags.data();
+  const int64_t* sz = sizes.data();
+  const auto isCandidate = [&](size_t k) { return !(fl[k] & flagDir) && sz[k] > 0; };
+  std::atomic<bool> stopped{false};
+  const size_t blocks = (n + RangeScan::kBlock - 1) / RangeScan::kBlock;
+  platform::parallelFor(blocks, [&](size_t b) {
+    BudgetMeter meter(budget);
+    for (size_t k = b * RangeScan::kBlock, e = std::min(n, k + RangeScan::kBlock); k < e; ++k) {
+      if (meter.spend()) {
+        stopped = true;
+        return;
+      }
+      if (!isCandidate(k)) continue;
+      const uint32_t h = hashName(rawLower(static_cast<int32_t>(k)));
+      hashes[k] = h;
+      const uint64_t s = slot(sz[k], h);
+      const uint64_t bit = uint64_t{1} << (s & 63);
+      if (once[s >> 6].fetch_or(bit, std::memory_order_relaxed) & bit) again[s >> 6].fetch_or(bit, std::memory_order_relaxed);
+    }
+  });
+  if (stopped) return {};
+  std::vector<Candidate> cand = RangeScan::collect<Candidate>(n, n, [&] {
+    return [&](size_t from, size_t to, std::vector<Candidate>& out, size_t) {
+      for (size_t k = from; k < to; ++k) {
+        if (!isCandidate(k)) continue;
+        const uint64_t s = slot(sz[k], hashes[k]);
+        if (again[s >> 6].load(std::memory_order_relaxed) & (uint64_t{1} << (s & 63)))
+          out.push_back({sz[k], static_cast<int32_t>(k), hashes[k]});
+      }
+      return true;
+    };
+  });
+  hashes = {};
   sortBySize(cand);
   if (budget && budget->check()) return {};
 
   // Within a run of equal size, only files with equal hashes can share a
   // name: they are found by sorting the run's own records, and the names
   // are compared only for them. The groups of one size then go by name.
+  BudgetMeter meter(budget);
   std::vector<std::vector<int32_t>> groups;
   std::vector<std::vector<int32_t>> sameSize;
   std::vector<int32_t> members;

@@ -4,8 +4,10 @@
 // another. Entries are only ever appended; a deleted item keeps its entry
 // with the dead flag set.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +39,20 @@ struct Occurrence {
   int32_t idx = -1;
   int32_t start = 0;
   bool operator==(const Occurrence&) const = default;
+};
+
+// The occurrences one request has looked up, kept for its later stages: the
+// facet count of a search looks for the same words as the search itself.
+// Each lookup runs with a cap of at least minCap, so any later one with a cap
+// up to that is served from it.
+struct HitMemo {
+  int64_t minCap = 0;
+  struct Lookup {
+    std::string needle;
+    int64_t cap = 0;
+    std::vector<std::vector<Occurrence>> chunks;  // the first ones, as far as worked out
+  };
+  std::vector<Lookup> lookups;
 };
 
 struct Hit {
@@ -160,7 +176,7 @@ class FileIndex {
   // and returns what it found so far.
 
   // Word search, filter scan or pattern scan, whichever the query needs.
-  std::vector<Hit> search(const QueryFilter& filter, int limit, SearchBudget& budget) const;
+  std::vector<Hit> search(const QueryFilter& filter, int limit, SearchBudget& budget, HitMemo* memo = nullptr) const;
   // The same within a budget of searchSeconds of its own.
   std::vector<Hit> search(const QueryFilter& filter, int limit) const;
   // The fallback: entries whose lowercased name holds the needle's bytes in
@@ -175,9 +191,15 @@ class FileIndex {
   // folder.
   bool matchesMeta(const QueryFilter& filter, int32_t i, bool ignoreTags) const;
   bool matchesMetaPublic(const QueryFilter& filter, int32_t i) const { return matchesMeta(filter, i, false); }
-  // Every occurrence of needle inside a name of lowers, in position order,
-  // from a parallel scan of up to 8 chunks; at most cap per chunk.
-  std::vector<Occurrence> findHits(std::string_view needle, int64_t cap, SearchBudget* budget = nullptr) const;
+  // Every occurrence of needle inside a name of lowers, in position order:
+  // lowers is cut into up to 8 chunks, and each gives at most cap.
+  std::vector<Occurrence> findHits(std::string_view needle, int64_t cap, SearchBudget* budget = nullptr,
+                                   HitMemo* memo = nullptr) const;
+  // The same chunk by chunk, in order; a chunk is worked out (by all cores)
+  // only once onChunk has taken the one before it and asked for more by
+  // returning true. Stops early when the budget is spent.
+  void forEachHitChunk(std::string_view needle, int64_t cap, SearchBudget* budget, HitMemo* memo,
+                       const std::function<bool(std::span<const Occurrence>)>& onChunk) const;
   // Whole-text wildcard match ("*" any run, "?" one character) over
   // user-perceived characters.
   static bool globMatches(std::string_view pattern, std::string_view text);
@@ -187,7 +209,8 @@ class FileIndex {
 
   // --- Facet counts and duplicate groups (Facets.cpp). A spent budget ends
   // either with what it has: facets marked truncated, the groups so far.
-  FacetCounts facetCounts(const QueryFilter& filter, int cap = 200'000, SearchBudget* budget = nullptr) const;
+  FacetCounts facetCounts(const QueryFilter& filter, int cap = 200'000, SearchBudget* budget = nullptr,
+                          HitMemo* memo = nullptr) const;
   static int sizeBucket(int64_t size);
   // The date band of a modification time against the start of today, or
   // against a given start of day.
@@ -206,6 +229,8 @@ class FileIndex {
   std::shared_ptr<FileIndex> snapshotCopy() const { return std::make_shared<FileIndex>(*this); }
 
  private:
+  // The k-th chunk of findHits, cut at cap.
+  std::vector<Occurrence> hitChunk(std::string_view needle, size_t k, int64_t cap, SearchBudget* budget) const;
   bool appendRoot(const Volume& v, uint8_t volNumber);
   static std::string rootName(const std::string& mount);
 };

@@ -51,6 +51,12 @@ bool plainCharacters(std::string_view text, std::vector<std::string_view>& out) 
   return true;
 }
 
+// One character of the pattern against one of the text, both of n bytes:
+// most are a single byte, which needs no call.
+inline bool sameBytes(const char* pattern, std::string_view text) {
+  return text.size() == 1 ? *pattern == text[0] : std::memcmp(pattern, text.data(), text.size()) == 0;
+}
+
 }  // namespace
 
 GlobMatcher::GlobMatcher(std::string_view pattern, bool lowercaseNames) : lowercase_(lowercaseNames) {
@@ -58,6 +64,19 @@ GlobMatcher::GlobMatcher(std::string_view pattern, bool lowercaseNames) : lowerc
   for (std::string_view c : Graphemes::split(pattern_)) {
     const Kind k = c == "*" ? Kind::star : c == "?" ? Kind::any : Kind::literal;
     chars_.push_back({static_cast<uint32_t>(c.data() - pattern_.data()), static_cast<uint32_t>(c.size()), k});
+  }
+  // The longest run of literal characters: a match lays them on as many
+  // neighbouring characters of the text, so their bytes stand together in it.
+  for (size_t p = 0; p < chars_.size();) {
+    if (chars_[p].kind != Kind::literal) {
+      ++p;
+      continue;
+    }
+    size_t q = p;
+    while (q < chars_.size() && chars_[q].kind == Kind::literal) ++q;
+    const size_t from = chars_[p].off, to = chars_[q - 1].off + chars_[q - 1].len;
+    if (to - from > literal_.size()) literal_ = pattern_.substr(from, to - from);
+    p = q;
   }
 }
 
@@ -69,8 +88,7 @@ bool GlobMatcher::run(size_t textLength, At textAt) const {
   while (t < textLength) {
     const Char* pc = p < plen ? &chars_[p] : nullptr;
     const std::string_view tc = textAt(t);
-    if (pc && (pc->kind == Kind::any ||
-               (pc->len == tc.size() && std::memcmp(pattern_.data() + pc->off, tc.data(), tc.size()) == 0))) {
+    if (pc && (pc->kind == Kind::any || (pc->len == tc.size() && sameBytes(pattern_.data() + pc->off, tc)))) {
       ++p;
       ++t;
     } else if (pc && pc->kind == Kind::star) {
@@ -104,8 +122,12 @@ bool GlobMatcher::matches(std::string_view text) const {
 
 bool GlobMatcher::matchesName(std::string_view rawName, std::string_view tableLower) const {
   if (!lowercase_) return matches(rawName);
-  if (simpleAscii(tableLower)) return run(tableLower.size(), [&](size_t i) { return tableLower.substr(i, 1); });
+  // Where the name is matched as its twin stands, a twin without the
+  // pattern's longest literal run cannot match.
+  const bool hasLiteral = literal_.empty() || tableLower.find(literal_) != std::string_view::npos;
+  if (simpleAscii(tableLower))
+    return hasLiteral && run(tableLower.size(), [&](size_t i) { return tableLower.substr(i, 1); });
   thread_local std::vector<std::string_view> chars;
-  if (plainCharacters(tableLower, chars)) return run(chars.size(), [&](size_t i) { return chars[i]; });
+  if (plainCharacters(tableLower, chars)) return hasLiteral && run(chars.size(), [&](size_t i) { return chars[i]; });
   return matchComposed(platform::lowercaseFull(rawName));
 }

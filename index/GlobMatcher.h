@@ -35,5 +35,6 @@ class GlobMatcher {
   };
   std::string pattern_;
   std::vector<Char> chars_;
+  std::string literal_;
   bool lowercase_;
 };

@@ -180,13 +180,17 @@ void MetaTest::FreeDeleter::operator()(uint64_t* p) const { std::free(p); }
 MetaTest::MetaTest(const FileIndex& index, const QueryFilter& filter, bool ignoreTags, BudgetMeter* meter)
     : ix_(index), f_(filter), ignoreTags_(ignoreTags), meter_(meter) {
   if (hasPathConditions()) automata_ = std::make_unique<Automata>(filter);
+  const QueryFilter& f = filter;
+  open_ = !f.hiddenOnly && f.kinds.empty() && f.excludedKinds.empty() && f.extensions.empty() &&
+          f.excludedExtensions.empty() && f.size.isEmpty() && f.modified.isEmpty() && !hasPathConditions() &&
+          (ignoreTags || f.tags.empty());
 }
 
 MetaTest::~MetaTest() = default;
 
 bool MetaTest::hasPathConditions() const { return !f_.pathFragments.empty() || !f_.pathPrefixes.empty(); }
 
-bool MetaTest::operator()(int32_t i) {
+bool MetaTest::test(int32_t i) {
   const auto k = static_cast<size_t>(i);
   const QueryFilter& f = f_;
   if (f.hiddenOnly && ((ix_.flags[k] & FileIndex::flagHidden) != 0) != *f.hiddenOnly) return false;

@@ -27,7 +27,7 @@ class MetaTest {
   MetaTest(const MetaTest&) = delete;
   MetaTest& operator=(const MetaTest&) = delete;
 
-  bool operator()(int32_t i);
+  bool operator()(int32_t i) { return open_ || test(i); }
 
   // Whether the query has any condition on the path.
   bool hasPathConditions() const;
@@ -35,6 +35,7 @@ class MetaTest {
   struct Automata;
 
  private:
+  bool test(int32_t i);
   bool pathsMatch(int32_t i);
   // The folder's automaton states, worked out on first use.
   uint64_t folderState(int32_t folder);
@@ -42,6 +43,9 @@ class MetaTest {
   const FileIndex& ix_;
   const QueryFilter& f_;
   bool ignoreTags_;
+  // The query has no condition here: every entry passes, without a look at
+  // its columns.
+  bool open_ = false;
   BudgetMeter* meter_;
   std::unique_ptr<Automata> automata_;
   // Per entry: 0 = not worked out yet, else the packed folder state.

@@ -107,6 +107,10 @@ int automatonMatch(const pcre2_code* code, const pcre2_match_context* ctx, std::
 }  // namespace
 
 Regex::Verdict Regex::decide(std::string_view text, SearchBudget* budget) const {
+  return decideChecked(text, budget).value_or(Verdict::no);
+}
+
+std::optional<Regex::Verdict> Regex::decideChecked(std::string_view text, SearchBudget* budget) const {
   if (!code_) return Verdict::no;
   pcre2_match_data* md = threadMatchData();
   if (!md) return Verdict::no;
@@ -115,6 +119,9 @@ Regex::Verdict Regex::decide(std::string_view text, SearchBudget* budget) const 
   int rc = pcre2_match(code_->code, subject, text.size(), 0, 0, md,
                        oftenGivesUp ? code_->quickContext : code_->context);
   if (rc >= 0) return Verdict::yes;
+  // The matcher checks the text's encoding before it starts; the retries
+  // below may skip that check.
+  if (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21) return std::nullopt;
   if (!gaveUp(rc)) return Verdict::no;  // no match, or an error no retry would mend
   if (!oftenGivesUp) code_->givenUp.fetch_add(1, std::memory_order_relaxed);
 
@@ -144,7 +151,9 @@ Regex::Verdict Regex::decide(std::string_view text, SearchBudget* budget) const 
 }
 
 Regex::Verdict Regex::decideName(std::string_view rawName, SearchBudget* budget) const {
-  if (platform::isValidUtf8(rawName)) return decide(rawName, budget);
+  // Nearly every name is valid UTF-8: the matcher's own check of the
+  // encoding finds the rest, so no name is read twice before it is matched.
+  if (const auto v = decideChecked(rawName, budget)) return *v;
   return decide(platform::repairUtf8(rawName), budget);
 }
 

@@ -60,6 +60,9 @@ class Regex {
   struct Compiled;
 
  private:
+  // The verdict, or nothing when the text is not valid UTF-8.
+  std::optional<Verdict> decideChecked(std::string_view text, SearchBudget* budget) const;
+
   std::shared_ptr<const Compiled> code_;
   std::string pattern_;
   bool caseSensitive_ = false;

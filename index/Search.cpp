@@ -12,6 +12,7 @@
 #include "index/MetaTest.h"
 #include "index/NeedleScan.h"
 #include "index/QueryFilter.h"
+#include "index/RangeScan.h"
 #include "index/SearchBudget.h"
 #include "platform/Queues.h"
 
@@ -68,16 +69,19 @@ class EntrySet {
 
 std::vector<Hit> filterScan(const FileIndex& ix, const QueryFilter& f, int limit, SearchBudget& budget) {
   const size_t cap = std::max<size_t>(20'000, 20 * static_cast<size_t>(limit));
-  std::vector<Hit> hits;
-  BudgetMeter meter(&budget);
-  MetaTest meta(ix, f, false, &meter);
-  const size_t n = ix.count();
-  for (size_t k = 0; k < n && hits.size() < cap; ++k) {
-    if (meter.spend()) break;
-    const auto i = static_cast<int32_t>(k);
-    if (ix.isDead(i) || !meta(i)) continue;
-    hits.push_back({i, ix.mtimes[k], 0, ix.nameLen[k]});
-  }
+  auto hits = RangeScan::collect<Hit>(ix.count(), cap, [&] {
+    return [&ix, &f, &budget, meter = std::make_shared<BudgetMeter>(&budget),
+            meta = std::shared_ptr<MetaTest>()](size_t from, size_t to, std::vector<Hit>& out, size_t room) mutable {
+      if (!meta) meta = std::make_shared<MetaTest>(ix, f, false, meter.get());
+      for (size_t k = from; k < to && out.size() < room; ++k) {
+        if (meter->spend()) return false;
+        const auto i = static_cast<int32_t>(k);
+        if (ix.isDead(i) || !(*meta)(i)) continue;
+        out.push_back({i, ix.mtimes[k], 0, ix.nameLen[k]});
+      }
+      return true;
+    };
+  });
   std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
     if (a.score != b.score) return a.score > b.score;
     return a.nameLen < b.nameLen;
@@ -86,7 +90,8 @@ std::vector<Hit> filterScan(const FileIndex& ix, const QueryFilter& f, int limit
   return hits;
 }
 
-std::vector<Hit> wordSearch(const FileIndex& ix, const QueryFilter& f, int limit, SearchBudget& budget) {
+std::vector<Hit> wordSearch(const FileIndex& ix, const QueryFilter& f, int limit, SearchBudget& budget,
+                            HitMemo* memo) {
   const auto& first = f.andTerms.front();
   std::vector<const std::string*> sorted;
   for (const auto& t : first) sorted.push_back(&t);
@@ -96,23 +101,30 @@ std::vector<Hit> wordSearch(const FileIndex& ix, const QueryFilter& f, int limit
   const int64_t cap = std::max<int64_t>(60'000, int64_t{100} * limit);
   const auto full = [&](const std::vector<Occurrence>& c) { return static_cast<int64_t>(c.size()) >= cap; };
 
+  // Chunks of occurrences are worked out only while candidates are missing.
   std::vector<Occurrence> candidates;
   if (sorted.size() == 1) {
     // One term: occurrences come in entry order, so repeats are neighbours.
-    for (const auto& o : ix.findHits(*sorted[0], cap, &budget)) {
-      if (!candidates.empty() && candidates.back().idx == o.idx) continue;
-      candidates.push_back(o);
-      if (full(candidates)) break;
-    }
+    ix.forEachHitChunk(*sorted[0], cap, &budget, memo, [&](std::span<const Occurrence> chunk) {
+      for (const auto& o : chunk) {
+        if (!candidates.empty() && candidates.back().idx == o.idx) continue;
+        candidates.push_back(o);
+        if (full(candidates)) return false;
+      }
+      return true;
+    });
   } else {
     EntrySet seen(ix.count());
     for (const auto* alt : sorted) {
       if (budget.stopped()) break;
-      for (const auto& o : ix.findHits(*alt, cap, &budget)) {
-        if (!seen.insert(o.idx)) continue;
-        candidates.push_back(o);
-        if (full(candidates)) break;
-      }
+      ix.forEachHitChunk(*alt, cap, &budget, memo, [&](std::span<const Occurrence> chunk) {
+        for (const auto& o : chunk) {
+          if (!seen.insert(o.idx)) continue;
+          candidates.push_back(o);
+          if (full(candidates)) return false;
+        }
+        return true;
+      });
       if (full(candidates)) break;
     }
   }
@@ -136,7 +148,10 @@ std::vector<Hit> wordSearch(const FileIndex& ix, const QueryFilter& f, int limit
     const int32_t i = c.idx;
     if (ix.isDead(i)) continue;
     bool ok = true;
-    for (const auto& group : f.andTerms) {
+    // The candidate's name holds a word of the first group: that is where
+    // it was found.
+    for (size_t g = 1; g < f.andTerms.size(); ++g) {
+      const auto& group = f.andTerms[g];
       if (!anyIn(i, group)) {
         ok = false;
         break;
@@ -178,14 +193,14 @@ std::vector<Hit> FileIndex::search(const QueryFilter& filter, int limit) const {
   return search(filter, limit, budget);
 }
 
-std::vector<Hit> FileIndex::search(const QueryFilter& filter, int limit, SearchBudget& budget) const {
+std::vector<Hit> FileIndex::search(const QueryFilter& filter, int limit, SearchBudget& budget, HitMemo* memo) const {
   if (limit <= 0) return {};
   try {
     if (filter.andTerms.empty()) {
       if (!filter.regexes.empty() || !filter.globs.empty()) return searchPatterns(filter, limit, &budget);
       return filterScan(*this, filter, limit, budget);
     }
-    return wordSearch(*this, filter, limit, budget);
+    return wordSearch(*this, filter, limit, budget, memo);
   } catch (const std::exception& e) {
     // Only allocation can fail; a search that cannot finish finds nothing.
     Diary::log(std::string("поиск не выполнен: ") + e.what());
@@ -201,25 +216,32 @@ std::vector<Hit> FileIndex::searchPatterns(const QueryFilter& filter, int limit,
   }
   const size_t cap = std::max<size_t>(2'000, 4 * static_cast<size_t>(limit));
   const PatternTests patterns(filter);
-  BudgetMeter meter(budget);
-  MetaTest meta(*this, filter, false, &meter);
-  std::vector<Hit> hits;
-  uint64_t visited = 0;
-  const size_t n = count();
-  for (size_t k = 0; k < n; ++k) {
-    const auto i = static_cast<int32_t>(k);
-    if (isDead(i)) continue;
-    ++visited;
-    if (meter.spend() || !patterns.pass(*this, i, meter)) {
-      if (!meter.stopped()) continue;
-      if (budget->timedOut())
-        Diary::log("поиск по шаблону остановлен по времени: просмотрено " + std::to_string(visited) + " записей");
-      break;
-    }
-    if (!meta(i)) continue;
-    hits.push_back({i, 30'000 - nameLen[k], 0, nameLen[k]});
-    if (hits.size() >= cap) break;
-  }
+  std::atomic<uint64_t> visited{0};
+  auto hits = RangeScan::collect<Hit>(count(), cap, [&] {
+    return [this, &filter, &patterns, &visited, budget, meter = std::make_shared<BudgetMeter>(budget),
+            meta = std::shared_ptr<MetaTest>()](size_t from, size_t to, std::vector<Hit>& out, size_t room) mutable {
+      if (!meta) meta = std::make_shared<MetaTest>(*this, filter, false, meter.get());
+      uint64_t seen = 0;
+      bool whole = true;
+      for (size_t k = from; k < to; ++k) {
+        const auto i = static_cast<int32_t>(k);
+        if (isDead(i)) continue;
+        ++seen;
+        if (meter->spend() || !patterns.pass(*this, i, *meter)) {
+          if (!meter->stopped()) continue;
+          whole = false;
+          break;
+        }
+        if (!(*meta)(i)) continue;
+        out.push_back({i, 30'000 - nameLen[k], 0, nameLen[k]});
+        if (out.size() >= room) break;
+      }
+      visited += seen;
+      return whole;
+    };
+  });
+  if (budget->timedOut())
+    Diary::log("поиск по шаблону остановлен по времени: просмотрено " + std::to_string(visited.load()) + " записей");
   std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
   if (hits.size() > static_cast<size_t>(limit)) hits.resize(static_cast<size_t>(limit));
   return hits;
@@ -276,63 +298,124 @@ bool FileIndex::matchesMeta(const QueryFilter& f, int32_t i, bool ignoreTags) co
   return MetaTest(*this, f, ignoreTags)(i);
 }
 
-std::vector<Occurrence> FileIndex::findHits(std::string_view needle, int64_t cap, SearchBudget* budget) const {
-  if (needle.empty() || cap <= 0) return {};
+namespace {
+
+// How findHits cuts the lowercased names into chunks: up to 8, one per core
+// but one. The answer of a capped lookup depends on it, so it stays fixed.
+struct HitChunks {
+  size_t size;   // positions where an occurrence may start, per chunk
+  size_t count;
+  HitChunks(size_t bytes, size_t needle) {
+    const size_t P = static_cast<size_t>(std::max(1, platform::activeProcessorCount()));
+    const size_t W = std::min<size_t>(8, std::max<size_t>(1, P - 1));
+    size = std::max(bytes / W + 1, needle + 1);
+    count = bytes / size + 1;
+  }
+};
+
+// Bytes per block when one chunk is scanned side by side.
+constexpr size_t kHitBlock = size_t{1} << 18;
+
+}  // namespace
+
+std::vector<Occurrence> FileIndex::findHits(std::string_view needle, int64_t cap, SearchBudget* budget,
+                                            HitMemo* memo) const {
+  std::vector<Occurrence> out;
+  forEachHitChunk(needle, cap, budget, memo, [&](std::span<const Occurrence> chunk) {
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    return true;
+  });
+  return out;
+}
+
+void FileIndex::forEachHitChunk(std::string_view needle, int64_t cap, SearchBudget* budget, HitMemo* memo,
+                                const std::function<bool(std::span<const Occurrence>)>& onChunk) const {
+  if (needle.empty() || cap <= 0) return;
+  const HitChunks geometry(lowers.size(), needle.size());
+  // Each chunk holds its first occurrences up to the cap, so a lookup with a
+  // larger cap holds every smaller one as the first part of each chunk.
+  HitMemo::Lookup* kept = nullptr;
+  if (memo) {
+    for (auto& l : memo->lookups)
+      if (l.needle == needle && l.cap >= cap) kept = &l;
+    if (!kept) {
+      memo->lookups.push_back({std::string(needle), std::max(cap, memo->minCap), {}});
+      kept = &memo->lookups.back();
+    }
+  }
+  const auto wide = kept ? kept->cap : cap;
+  for (size_t k = 0; k < geometry.count; ++k) {
+    std::vector<Occurrence> own;
+    const std::vector<Occurrence>* chunk = &own;
+    if (kept && k < kept->chunks.size()) {
+      chunk = &kept->chunks[k];
+    } else {
+      own = hitChunk(needle, k, wide, budget);
+      if (budget && budget->stopped()) {
+        // A chunk the budget cut short is not the whole chunk.
+        if (kept) std::erase_if(memo->lookups, [&](const HitMemo::Lookup& l) { return &l == kept; });
+        onChunk(std::span<const Occurrence>(own.data(), std::min(own.size(), static_cast<size_t>(cap))));
+        return;
+      }
+      if (kept) {
+        kept->chunks.push_back(std::move(own));
+        chunk = &kept->chunks.back();
+      }
+    }
+    if (!onChunk(std::span<const Occurrence>(chunk->data(), std::min(chunk->size(), static_cast<size_t>(cap)))))
+      return;
+  }
+}
+
+std::vector<Occurrence> FileIndex::hitChunk(std::string_view needle, size_t k, int64_t cap,
+                                            SearchBudget* budget) const {
   const size_t T = lowers.size();
   const size_t N = needle.size();
-  const size_t P = static_cast<size_t>(std::max(1, platform::activeProcessorCount()));
-  const size_t W = std::min<size_t>(8, std::max<size_t>(1, P - 1));
-  const size_t S = std::max(T / W + 1, N + 1);
-  const size_t C = T / S + 1;
-  const size_t perChunk = static_cast<size_t>(cap);
-
-  std::vector<std::vector<Occurrence>> slots(C);
-  std::mutex slotLock;
-  std::atomic<bool> stop{false};
+  const HitChunks geometry(T, N);
+  const size_t begin = k * geometry.size;
+  if (begin >= T || (budget && budget->check())) return {};
+  const size_t end = std::min(begin + geometry.size + N - 1, T);
   const char* base = lowers.data();
   const uint32_t* offs = nameOff.data();
   const uint16_t* lens = nameLen.data();
   const size_t n = count();
-
-  platform::parallelFor(C, [&](size_t k) {
-    if (stop.load(std::memory_order_relaxed)) return;
-    BudgetMeter meter(budget);
-    if (budget && budget->check()) return;
-    const size_t begin = k * S;
-    const size_t end = std::min(begin + S + N - 1, T);
-    std::vector<Occurrence> list;
-    size_t lo = 0;  // occurrences ascend, so the entry search narrows as we go
-    NeedleScan::forEach(base + begin, end - begin, needle.data(), N, [&](size_t rel) {
-      const size_t p = begin + rel;
-      // Gallop forward from the last entry found: the next occurrence is
-      // usually a few names on, so this touches a handful of offsets instead
-      // of a binary search over the whole column.
-      size_t hi = lo + 1, step = 1;
-      while (hi < n && offs[hi] <= p) {
-        lo = hi;
-        hi += step;
-        step <<= 1;
-      }
-      const uint32_t* it = std::upper_bound(offs + lo, offs + std::min(hi, n), static_cast<uint32_t>(p));
-      if (it != offs) {
-        const size_t e = static_cast<size_t>(it - offs) - 1;
-        lo = e;
-        const size_t off = offs[e];
-        if (p - off + N <= lens[e]) list.push_back({static_cast<int32_t>(e), static_cast<int32_t>(p - off)});
-      }
-      return list.size() < perChunk && !meter.spend();
-    });
-    std::lock_guard lk(slotLock);
-    if (list.size() >= perChunk) stop.store(true, std::memory_order_relaxed);
-    slots[k] = std::move(list);
-  });
-
-  size_t total = 0;
-  for (const auto& s : slots) total += s.size();
-  std::vector<Occurrence> out;
-  out.reserve(total);
-  for (const auto& s : slots) out.insert(out.end(), s.begin(), s.end());
-  return out;
+  // The chunk's first cap occurrences, from blocks scanned side by side and
+  // joined in order.
+  return RangeScan::collect<Occurrence>(
+      std::min(geometry.size, T - begin), static_cast<size_t>(cap),
+      [&] {
+        return [&, meter = BudgetMeter(budget)](size_t from, size_t to, std::vector<Occurrence>& out,
+                                                size_t room) mutable {
+          const size_t a = begin + from;
+          const size_t b = std::min(begin + to + N - 1, end);
+          if (b < a + N) return true;
+          // Occurrences ascend, so the entry search narrows as we go.
+          size_t lo = static_cast<size_t>(std::upper_bound(offs, offs + n, static_cast<uint32_t>(a)) - offs);
+          lo = lo > 0 ? lo - 1 : 0;
+          NeedleScan::forEach(base + a, b - a, needle.data(), N, [&](size_t rel) {
+            const size_t p = a + rel;
+            // Gallop forward from the last entry found: the next occurrence
+            // is usually a few names on, so this touches a handful of offsets
+            // instead of a binary search over the whole column.
+            size_t hi = lo + 1, step = 1;
+            while (hi < n && offs[hi] <= p) {
+              lo = hi;
+              hi += step;
+              step <<= 1;
+            }
+            const uint32_t* it = std::upper_bound(offs + lo, offs + std::min(hi, n), static_cast<uint32_t>(p));
+            if (it != offs) {
+              const size_t e = static_cast<size_t>(it - offs) - 1;
+              lo = e;
+              const size_t off = offs[e];
+              if (p - off + N <= lens[e]) out.push_back({static_cast<int32_t>(e), static_cast<int32_t>(p - off)});
+            }
+            return out.size() < room && !meter.spend();
+          });
+          return !meter.stopped();
+        };
+      },
+      kHitBlock);
 }
 
 bool FileIndex::globMatches(std::string_view pattern, std::string_view text) {

@@ -1,5 +1,6 @@
 #include "indexing/LiveIndex.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -330,6 +331,40 @@ int32_t LiveIndex::ensureParent(const std::string& parentPath, Batch& b, bool& c
   return -1;
 }
 
+// The children of a folder whose listing differs from its entry's children
+// (by name, type or inode number): each is then looked at as a named path.
+void LiveIndex::differingChildren(const std::string& folder, const std::vector<int32_t>& kids, const Batch& b,
+                                  std::vector<std::string>& out) const {
+  const FileIndex& idx = *index_;
+  struct Listed {
+    unsigned char type;
+    uint32_t ino;
+  };
+  std::unordered_map<std::string, Listed> listed;
+  DIR* d = opendir(folder.c_str());
+  if (!d) return;
+  while (const dirent* de = readdir(d)) {
+    const std::string_view n = de->d_name;
+    if (n == "." || n == "..") continue;
+    listed.emplace(std::string(n), Listed{de->d_type, static_cast<uint32_t>(de->d_ino)});
+  }
+  closedir(d);
+  const std::string base = folder == "/" ? folder : folder + "/";
+  for (const int32_t c : kids) {
+    if (!aliveNow(c, b)) continue;
+    const std::string name(idx.rawName(c));
+    const auto it = listed.find(name);
+    if (it == listed.end()) {
+      out.push_back(base + name);
+      continue;
+    }
+    const bool sameType = it->second.type == DT_UNKNOWN || (it->second.type == DT_DIR) == idx.isDir(c);
+    if (!sameType || it->second.ino != idx.inodes[static_cast<size_t>(c)]) out.push_back(base + name);
+    listed.erase(it);
+  }
+  for (const auto& [name, l] : listed) out.push_back(base + name);
+}
+
 int32_t LiveIndex::appendEntry(const std::string& path, int32_t parent, bool isDir) {
   Batch b;
   return appendNew(path, parent, isDir, b);
@@ -421,8 +456,23 @@ void LiveIndex::apply(const std::vector<std::string>& paths, const Walks* walks)
   b.walks = walks;
   const bool debug = std::getenv("VNT_DEBUG") != nullptr;
   if (debug) std::printf("apply: %zu путей, в индексе %zu\n", paths.size(), idx.count());
-  const auto list = admitted(paths, *b.rules, b.skippedVolumes,
-                             [&](const std::string& p, std::string& m) { return volumeRoot(p, &m) >= 0; });
+  auto mountOf = [&](const std::string& p, std::string& m) { return volumeRoot(p, &m) >= 0; };
+  auto list = admitted(paths, *b.rules, b.skippedVolumes, mountOf);
+
+  // A folder the batch names that still has its entry's inode number may
+  // yet be another folder: file systems give a freed number to the next new
+  // item at once, so a folder removed and replaced within one batch often
+  // carries the old one's number. Its listing is compared with its entry's
+  // children below.
+  std::unordered_map<int32_t, std::string> recheck;
+  for (const auto& p : list) {
+    const int32_t e = resolveFolder(p, b);
+    if (e < 0 || idx.inodes[static_cast<size_t>(e)] == 0) continue;
+    struct stat st{};
+    if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        idx.inodes[static_cast<size_t>(e)] == static_cast<uint32_t>(st.st_ino))
+      recheck.emplace(e, p);
+  }
 
   // One pass over the parents finds the existing entries of every folder
   // whose child the batch names and that no quicker way finds.
@@ -432,6 +482,8 @@ void LiveIndex::apply(const std::vector<std::string>& paths, const Walks* walks)
     if (resolveFolder(p, b) >= 0) continue;
     if (const int32_t parent = resolveFolder(parentOf(p), b); parent >= 0) wanted.push_back(parent);
   }
+  for (const auto& [e, p] : recheck) wanted.push_back(e);
+  std::unordered_map<int32_t, std::vector<int32_t>> kids;  // of the folders to recheck
   if (!wanted.empty()) {
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
@@ -442,7 +494,16 @@ void LiveIndex::apply(const std::vector<std::string>& paths, const Walks* walks)
       const int32_t p = pp[i];
       if (p < wanted.front() || p > wanted.back() || !std::binary_search(wanted.begin(), wanted.end(), p)) continue;
       b.children[childKey(p, idx.rawName(static_cast<int32_t>(i)))] = static_cast<int32_t>(i);
+      if (recheck.count(p)) kids[p].push_back(static_cast<int32_t>(i));
     }
+  }
+  if (!recheck.empty()) {
+    std::vector<std::string> more;
+    for (const auto& [e, p] : recheck) differingChildren(p, kids[e], b, more);
+    auto extra = admitted(more, *b.rules, b.skippedVolumes, mountOf);
+    list.insert(list.end(), extra.begin(), extra.end());
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
   }
 
   for (const auto& p : list) {

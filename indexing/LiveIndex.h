@@ -91,6 +91,8 @@ class LiveIndex {
   int32_t ensureParent(const std::string& parentPath, Batch& b, bool& covered);
   int32_t appendNew(const std::string& path, int32_t parent, bool isDir, Batch& b);
   void finish(Batch& b);
+  void differingChildren(const std::string& folder, const std::vector<int32_t>& kids, const Batch& b,
+                         std::vector<std::string>& out) const;
   int32_t volumeRoot(const std::string& path, std::string* mount) const;
 
   std::shared_ptr<FileIndex> index_;

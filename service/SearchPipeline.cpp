@@ -218,8 +218,12 @@ SearchResponse IndexController::runSearch(const std::shared_ptr<QueryFilter>& fo
 
   std::vector<Hit> hits;
   bool tagScanTimedOut = false;
+  // The facet count below looks up the same words as the search: the
+  // search keeps what it found, with room for the count's larger cap.
+  HitMemo memo;
+  memo.minCap = kFacetCap;
   if (folded->hasText() || folded->tags.empty()) {
-    hits = ix->search(*folded, hitBudget, budget);
+    hits = ix->search(*folded, hitBudget, budget, &memo);
   } else {
     // Tags and no words: test every live entry's tags. The clock is read
     // every 200 entries visited, so a tag that matches nothing cannot keep
@@ -289,7 +293,7 @@ SearchResponse IndexController::runSearch(const std::shared_ptr<QueryFilter>& fo
 
   SearchResponse r;
   r.milliseconds = msSince(t0);
-  r.facets = ix->facetCounts(*textOnly, kFacetCap, &budget);
+  r.facets = ix->facetCounts(*textOnly, kFacetCap, &budget, &memo);
   if (budget.superseded()) return dropped;
   if (budget.undecided()) addNote(note, kUndecidedNote);
   if (r.facets.truncated) addNote(note, kApproxNote);

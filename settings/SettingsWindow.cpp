@@ -120,6 +120,12 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   outer->addWidget(separator);
   outer->addWidget(background, 1);
 
+  // One section is always chosen: a Ctrl-click on its row would otherwise
+  // clear the highlight while the page stays.
+  connect(sidebarTable, &QListWidget::itemSelectionChanged, sidebarTable, [table = sidebarTable] {
+    if (table->selectedItems().isEmpty() && table->currentItem()) table->currentItem()->setSelected(true);
+  });
+
   replacePage();
 }
 

@@ -349,6 +349,9 @@ QPushButton* SettingsWindowController::pageButton(const QString& title, ButtonAc
   button->setObjectName(identifier);
   button->setFont(WindowStyle::font(13));
   button->setAutoDefault(false);
+  // The style fits the frame tightly around a small font: leave the title
+  // some air at both ends.
+  button->setFixedWidth(button->sizeHint().width() + 16);
   connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
   return button;
 }

@@ -133,7 +133,8 @@ TEST(Duplicates, ManyGroupsComeInSizeThenNameOrder) {
   TinyIndex t;
   SubtreeBuilder b;
   const char* names[] = {"a.txt", "A.TXT", "b", "ба", "БА", "c.jpg", "ab", "abc", "Ёж", "ёж"};
-  for (int k = 0; k < 4'000; ++k) b.add(-1, names[(k * 7) % 10], k % 97 == 0, 1 + (k * 13) % 23, 0);
+  // Enough entries for the first pass to run in several blocks.
+  for (int k = 0; k < 40'000; ++k) b.add(-1, names[(k * 7) % 10], k % 97 == 0, 1 + (k * 13) % 23, 0);
   t.ix->merge(b, 0, 0);
   std::vector<int32_t> all;
   for (size_t k = 0; k < t.ix->count(); ++k)

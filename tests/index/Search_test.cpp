@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "bench/generator.h"
 #include "index/Diary.h"
 #include "index/FacetCounts.h"
 #include "index/FileIndex.h"
 #include "index/FixedZone.h"
+#include "index/GlobMatcher.h"
 #include "index/QueryFilter.h"
 #include "index/SearchBudget.h"
 #include "index/TinyIndex.h"
@@ -259,6 +261,44 @@ TEST(FindHits, AgreesWithAPlainScan) {
   }
   // Each chunk stops at the cap.
   EXPECT_LE(ix->findHits("a", 10).size(), 80u);
+}
+
+TEST(Search, ScansSideBySideGiveTheFirstMatchesInIndexOrder) {
+  // Many blocks of a generated index, some entries dead: the pattern and
+  // filter scans must give what one pass in index order gives, whether the
+  // cap cuts it (common patterns) or every entry is seen (rare ones).
+  const auto ix = gen::buildIndex(120'000, 9);
+  for (size_t k = 3; k < ix->count(); k += 7) ix->flags.set(k, ix->flags[k] | FileIndex::flagDead);
+  // The first cap matches in index order, best first by the given score
+  // (ties in index order), cut to the limit.
+  const auto onePass = [&](const std::function<bool(int32_t)>& match, size_t cap, int limit,
+                           const std::function<int64_t(int32_t)>& score) {
+    std::vector<int32_t> out;
+    for (size_t k = 0; k < ix->count() && out.size() < cap; ++k)
+      if (!ix->isDead(static_cast<int32_t>(k)) && match(static_cast<int32_t>(k))) out.push_back(static_cast<int32_t>(k));
+    std::stable_sort(out.begin(), out.end(), [&](int32_t x, int32_t y) { return score(x) > score(y); });
+    if (out.size() > static_cast<size_t>(limit)) out.resize(static_cast<size_t>(limit));
+    return out;
+  };
+  const auto shorter = [&](int32_t i) { return -int64_t{ix->nameLen[static_cast<size_t>(i)]}; };
+  for (const std::string glob : {"*a*", "*2?1*", "*.pdf", "*final*"}) {
+    const GlobMatcher g(glob);
+    const auto match = [&](int32_t i) { return g.matchesName(ix->rawName(i), ix->rawLower(i)); };
+    EXPECT_EQ(ids(ix->search(QueryFilter::parse(glob), 1'000)), onePass(match, 4'000, 1'000, shorter)) << glob;
+  }
+  for (const std::string re : {"\\d{3}", "^re.*[0-9]$"}) {
+    const auto r = Regex::compile(re, false);
+    ASSERT_TRUE(r);
+    const auto match = [&](int32_t i) { return r->matchesName(ix->rawName(i)); };
+    EXPECT_EQ(ids(ix->search(QueryFilter::parse("/" + re + "/"), 3'000)), onePass(match, 12'000, 3'000, shorter)) << re;
+  }
+  // The filter scan: newest first, then shorter names, among the first
+  // 20,000 matches.
+  const auto big = [&](int32_t i) { return ix->sizes[static_cast<size_t>(i)] > 100'000; };
+  const auto newest = [&](int32_t i) {
+    return int64_t{ix->mtimes[static_cast<size_t>(i)]} * 100'000 - ix->nameLen[static_cast<size_t>(i)];
+  };
+  EXPECT_EQ(ids(ix->search(QueryFilter::parse("size:>100000"), 500)), onePass(big, 20'000, 500, newest));
 }
 
 TEST(Glob, Matches) {

@@ -81,6 +81,43 @@ TEST_F(LiveFixture, NewFilesHangUnderTheirFolderAndMissingFoldersComeWithTheirCo
   EXPECT_EQ(idx->parents[one(t / "fresh/inner.txt")], one(t / "fresh"));
 }
 
+TEST_F(LiveFixture, AFolderReadAheadIsMergedWithoutBeingReadAgain) {
+  // The service reads a moved-in folder away from the queue that searches
+  // wait on; applying the batch then only merges what was read.
+  t.write("moved/deep/one.txt", "1");
+  const std::vector<std::string> batch{t / "moved", t / "moved/deep/one.txt"};
+  const auto folders = live->foldersToWalk(batch);
+  ASSERT_EQ(folders, std::vector<std::string>{t / "moved"});
+  const auto walks = LiveIndex::walkFolders(folders);
+  t.write("moved/deep/two.txt", "2");  // after the read: left to its own event
+  live->apply(batch, &walks);
+  one(t / "moved/deep/one.txt");
+  EXPECT_TRUE(alive(t / "moved/deep/two.txt").empty());
+  live->apply({t / "moved/deep/two.txt"});
+  one(t / "moved/deep/two.txt");
+}
+
+TEST_F(LiveFixture, AFolderReplacedUnderItsOldInodeNumberGetsItsNewContents) {
+  // File systems hand a freed inode number to the next new item at once: a
+  // deploy that replaces a folder twice within one batch leaves a folder
+  // (and subfolder) with the numbers the index holds for the old ones.
+  t.write("build/a.txt", "new a");
+  t.write("build/new.txt", "n");
+  t.write("build/sub/d.txt", "d");
+  t.write("build/.git/HEAD", "h");
+  ASSERT_EQ(std::system(("rm -rf '" + t / "docs" + "' && mv '" + t / "build" + "' '" + t / "docs" + "'").c_str()), 0);
+  struct stat docs{}, sub{};
+  ASSERT_EQ(lstat((t / "docs").c_str(), &docs), 0);
+  ASSERT_EQ(lstat((t / "docs/sub").c_str(), &sub), 0);
+  idx->inodes.set(static_cast<size_t>(one(t / "docs")), static_cast<uint32_t>(docs.st_ino));
+  idx->inodes.set(static_cast<size_t>(one(t / "docs/sub")), static_cast<uint32_t>(sub.st_ino));
+  live->apply({t / "docs/a.txt", t / "docs/b.txt", t / "docs/sub/c.txt", t / "docs/sub", t / "docs", t / "build"});
+  for (const char* gone : {"docs/b.txt", "docs/sub/c.txt", "build"}) EXPECT_TRUE(alive(t / gone).empty()) << gone;
+  for (const char* kept : {"docs", "docs/a.txt", "docs/new.txt", "docs/sub", "docs/sub/d.txt"}) one(t / kept);
+  EXPECT_EQ(idx->size(one(t / "docs/a.txt")), 5);
+  EXPECT_TRUE(alive(t / "docs/.git").empty());
+}
+
 TEST_F(LiveFixture, ChangedFilesAreUpdatedInPlaceNotDuplicated) {
   const size_t before = idx->count();
   const int32_t a = one(t / "docs/a.txt");

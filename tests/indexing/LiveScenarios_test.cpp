@@ -270,7 +270,7 @@ TEST_P(LiveScenarios, EveryScenarioEndsEqualToTheDisk) {
       {"swap in one batch", {"rm -rf " + r + "/swap1/site && mv " + r + "/swap1/build " + r + "/swap1/site"}},
       {"swap across batches", {"rm -rf " + r + "/swap2/site", "mv " + r + "/swap2/build " + r + "/swap2/site"}},
       {"removed, then returned with the same names",
-       {"rm -rf " + r + "/back/site", "sleep 1", "mv " + r + "/back/build " + r + "/back/site"}},
+       {"rm -rf " + r + "/back/site", "mv " + r + "/back/build " + r + "/back/site"}},
       {"moved away and replaced by a file, or by a folder",
        {"mv " + r + "/away/d " + o + "/d && echo f > " + r + "/away/d && mv " + r + "/away/e " + o +
         "/e && mkdir " + r + "/away/e && echo n > " + r + "/away/e/fresh.txt"}},
@@ -332,7 +332,9 @@ TEST_P(LiveScenarios, RandomStormEndsEqualToTheDisk) {
       }
     }
     if (std::system(("( " + burst + ") >/dev/null 2>&1").c_str()) < 0) ADD_FAILURE() << "no shell";
-    if (round % 3 == 2) ASSERT_TRUE(h->ask("sync"));
+    if (round % 3 == 2) {
+      ASSERT_TRUE(h->ask("sync"));
+    }
   }
   EXPECT_TRUE(indexMatchesDisk("after the storm"));
 }

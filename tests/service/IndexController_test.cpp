@@ -81,7 +81,8 @@ TEST_F(ServiceTest, RebuildShowsStatusSwapsAndSaves) {
 
 TEST_F(ServiceTest, RescanKeepsOrDropsOfflineVolumes) {
   rescanAndWait();
-  // Pretend an older scan also held a volume that is not mounted now.
+  // Pretend an older scan also held two volumes that are not mounted now,
+  // one of them since switched off by the user.
   svc->syncOnData([&] {});
   auto ix = svc->currentIndexForTesting();
   auto withOffline = std::make_shared<FileIndex>(*ix);
@@ -92,7 +93,13 @@ TEST_F(ServiceTest, RescanKeepsOrDropsOfflineVolumes) {
   b.add(-1, "gone.txt", false, 1, 1);
   withOffline->merge(b, static_cast<uint8_t>(*k), withOffline->rootIndices[*k]);
   withOffline->flags.set(withOffline->count() - 1, FileIndex::flagDead);
+  const auto s = withOffline->beginVolumeScan(volumeAt("/media/SwitchedOff"));
+  ASSERT_TRUE(s);
+  SubtreeBuilder sb;
+  sb.add(-1, "switched.txt", false, 1, 1);
+  withOffline->merge(sb, static_cast<uint8_t>(*s), withOffline->rootIndices[*s]);
   svc->install(withOffline);
+  store.set("excludedVolumes", std::vector<std::string>{"/media/SwitchedOff"});
 
   rescanAndWait(true);
   auto vols = svc->volumes();
@@ -102,6 +109,7 @@ TEST_F(ServiceTest, RescanKeepsOrDropsOfflineVolumes) {
   EXPECT_FALSE(vols[1].isAvailable);
   EXPECT_EQ(names(find("kept")), std::vector<std::string>{"kept.txt"});
   EXPECT_TRUE(find("gone").rows.empty());  // dead stays dead
+  EXPECT_TRUE(find("switched").rows.empty());
 
   rescanAndWait(false);
   EXPECT_EQ(svc->volumes().size(), 1u);

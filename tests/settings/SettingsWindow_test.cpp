@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <future>
 
+#include "app/ChangeNotifications.h"
 #include "gui/GuiTest.h"
 #include "service/NetworkIndexInfo.h"
 #include "settings/SettingsBackgroundView.h"
@@ -95,6 +96,10 @@ class SettingsWindowTest : public QObject {
   // The window and its start-up switches; the section survives closing; the
   // refresh tick runs only while the window is open.
   void showing() {
+    // Opening, closing and switching sections post no change notification.
+    QSignalSpy columns(&ChangeNotifications::shared(), &ChangeNotifications::columnsChanged);
+    QSignalSpy appearance(&ChangeNotifications::shared(), &ChangeNotifications::appearanceChanged);
+    QSignalSpy hotkey(&ChangeNotifications::shared(), &ChangeNotifications::hotkeyChanged);
     SettingsWindowController c;
     SettingsWindow* w = c.window();
     QCOMPARE(w->windowTitle(), QStringLiteral("Настройки «Mivol»"));
@@ -119,6 +124,8 @@ class SettingsWindowTest : public QObject {
     c.show(false);
     QCOMPARE(c.current(), Section::rules);
     QVERIFY(c.timerActive());
+    for (int i = 0; i < SettingsWindowController::sectionCount; ++i) w->sidebarTable->setCurrentRow(i);
+    QCOMPARE(columns.count() + appearance.count() + hotkey.count(), 0);
   }
 
   // A rebuild keeps the scroll position; choosing another section starts at
@@ -141,6 +148,15 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(rebuilt.count(), 2);
     w->sidebarTable->setCurrentRow(3);
     QCOMPARE(bar->value(), 0);
+
+    // A Ctrl-click on the chosen row leaves it chosen and highlighted.
+    QListWidget* list = w->sidebarTable;
+    const qsizetype builds = rebuilt.count();
+    const QRect row = list->visualItemRect(list->item(3));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, row.center());
+    QCOMPARE(c.current(), Section::rules);
+    QCOMPARE(list->selectedItems(), QList<QListWidgetItem*>{list->item(3)});
+    QCOMPARE(rebuilt.count(), builds);
   }
 
   // The tick rebuilds when a stored network scan result changes, never while
