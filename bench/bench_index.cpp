@@ -1,14 +1,38 @@
 // vantrel-bench index: the memory and time an index costs per entry.
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 
 #include "bench/bench.h"
 #include "bench/generator.h"
-#include "index/Diary.h"
 
 namespace {
+
+// The memory the process holds: its anonymous memory and the pages of the
+// memory files that large columns live in. Those pages count whether or not
+// they are mapped in this process at the moment (a column moved to a new
+// mapping holds them all the same), and room a column has reserved but not
+// yet written counts nothing, so the files' own allocation is what is read.
+int64_t heldBytes() {
+  int64_t anonKb = 0;
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("RssAnon:", 0) == 0) anonKb = std::stoll(line.substr(8));
+  int64_t fileBytes = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(fd.path(), ec).string();
+    struct stat st{};
+    if (!ec && target.rfind("/memfd:vantrel-column", 0) == 0 && stat(fd.path().c_str(), &st) == 0)
+      fileBytes += static_cast<int64_t>(st.st_blocks) * 512;
+  }
+  return anonKb * 1024 + fileBytes;
+}
 
 int run(const bench::Args& args) {
   const int64_t n = args.getInt("entries", 1'000'000);
@@ -17,7 +41,7 @@ int run(const bench::Args& args) {
     return 2;
   }
   malloc_trim(0);
-  const int64_t rss0 = Memory::residentBytes();
+  const int64_t rss0 = heldBytes();
 
   auto index = std::make_shared<FileIndex>();
   index->appendVolumeRoots({gen::bootVolume()});
@@ -46,7 +70,7 @@ int run(const bench::Args& args) {
   chunk = {};
   chunk.shrink_to_fit();
   malloc_trim(0);
-  const int64_t rss1 = Memory::residentBytes();
+  const int64_t rss1 = heldBytes();
 
   // Mean path time over random entries.
   std::mt19937_64 rng(7);

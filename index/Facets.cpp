@@ -218,49 +218,68 @@ std::vector<std::vector<int32_t>> FileIndex::duplicateGroups(int maxGroups, Sear
   const size_t n = count();
   if (n == 0) return {};
   // Only a file whose (size, name hash) pair occurs twice can be in a group.
-  // A first pass side by side hashes every file's name and marks each pair
-  // in a bitmap of pairs seen once and one of pairs seen again; the second
-  // keeps the files whose pair was seen again (a few more than needed where
-  // two pairs share a bit), in index order. Only those are sorted.
+  // A first pass side by side hashes every file's name and files the pair's
+  // slot in a bitmap under one of 64 parts by its top bits; each part then
+  // marks its slots seen once and seen again in its own stretch of two
+  // bitmaps, with no other thread writing there. A last pass keeps the
+  // files whose slot was seen again (a few more than needed where two pairs
+  // share a slot), in index order. Only those are sorted.
   unsigned bitsLog = 16;
-  while (bitsLog < 34 && (uint64_t{1} << bitsLog) < 8 * static_cast<uint64_t>(n)) ++bitsLog;
+  while (bitsLog < 32 && (uint64_t{1} << bitsLog) < 8 * static_cast<uint64_t>(n)) ++bitsLog;
+  constexpr unsigned partsLog = 6;
+  constexpr size_t parts = size_t{1} << partsLog;
   const size_t words = (size_t{1} << bitsLog) / 64;
-  std::vector<std::atomic<uint64_t>> once(words), again(words);
+  std::vector<uint64_t> once(words), again(words);
   std::vector<uint32_t> hashes(n);
   const auto slot = [bitsLog](int64_t size, uint32_t h) {
     uint64_t x = static_cast<uint64_t>(size) * 0x9E3779B97F4A7C15ull ^ h;
     x ^= x >> 31;
     x *= 0xBF58476D1CE4E5B9ull;
     x ^= x >> 29;
-    return x >> (64 - bitsLog);
+    return static_cast<uint32_t>(x >> (64 - bitsLog));
   };
   const uint8_t* fl = flags.data();
   const int64_t* sz = sizes.data();
   const auto isCandidate = [&](size_t k) { return !(fl[k] & flagDir) && sz[k] > 0; };
-  std::atomic<bool> stopped{false};
   const size_t blocks = (n + RangeScan::kBlock - 1) / RangeScan::kBlock;
-  platform::parallelFor(blocks, [&](size_t b) {
+  const size_t lanes = std::min(blocks, static_cast<size_t>(std::max(1, platform::activeProcessorCount())));
+  std::vector<std::vector<uint32_t>> filed(lanes * parts);
+  std::atomic<size_t> nextBlock{0};
+  std::atomic<bool> stopped{false};
+  platform::parallelFor(lanes, [&](size_t lane) {
     BudgetMeter meter(budget);
-    for (size_t k = b * RangeScan::kBlock, e = std::min(n, k + RangeScan::kBlock); k < e; ++k) {
-      if (meter.spend()) {
-        stopped = true;
-        return;
+    std::vector<uint32_t>* mine = filed.data() + lane * parts;
+    for (size_t b; (b = nextBlock.fetch_add(1)) < blocks;) {
+      for (size_t k = b * RangeScan::kBlock, e = std::min(n, k + RangeScan::kBlock); k < e; ++k) {
+        if (meter.spend()) {
+          stopped = true;
+          return;
+        }
+        if (!isCandidate(k)) continue;
+        const uint32_t h = hashName(rawLower(static_cast<int32_t>(k)));
+        hashes[k] = h;
+        const uint32_t s = slot(sz[k], h);
+        mine[s >> (bitsLog - partsLog)].push_back(s);
       }
-      if (!isCandidate(k)) continue;
-      const uint32_t h = hashName(rawLower(static_cast<int32_t>(k)));
-      hashes[k] = h;
-      const uint64_t s = slot(sz[k], h);
-      const uint64_t bit = uint64_t{1} << (s & 63);
-      if (once[s >> 6].fetch_or(bit, std::memory_order_relaxed) & bit) again[s >> 6].fetch_or(bit, std::memory_order_relaxed);
     }
   });
   if (stopped) return {};
+  platform::parallelFor(parts, [&](size_t part) {
+    for (size_t lane = 0; lane < lanes; ++lane) {
+      for (const uint32_t s : filed[lane * parts + part]) {
+        const uint64_t bit = uint64_t{1} << (s & 63);
+        if (once[s >> 6] & bit) again[s >> 6] |= bit;
+        once[s >> 6] |= bit;
+      }
+    }
+  });
+  filed = {};
   std::vector<Candidate> cand = RangeScan::collect<Candidate>(n, n, [&] {
     return [&](size_t from, size_t to, std::vector<Candidate>& out, size_t) {
       for (size_t k = from; k < to; ++k) {
         if (!isCandidate(k)) continue;
-        const uint64_t s = slot(sz[k], hashes[k]);
-        if (again[s >> 6].load(std::memory_order_relaxed) & (uint64_t{1} << (s & 63)))
+        const uint32_t s = slot(sz[k], hashes[k]);
+        if (again[s >> 6] & (uint64_t{1} << (s & 63)))
           out.push_back({sz[k], static_cast<int32_t>(k), hashes[k]});
       }
       return true;

@@ -2,11 +2,53 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstring>
 
 namespace NeedleScan {
 
 namespace {
+
+// How common each byte is in file names, roughly (higher: more common).
+// Candidates are found by two bytes of the needle, and the rarer the two,
+// the fewer candidates need a full comparison.
+constexpr std::array<uint8_t, 256> kCommon = [] {
+  std::array<uint8_t, 256> t{};
+  for (auto& v : t) v = 10;
+  // Letters in order of frequency, most common first.
+  const char* letters = "etaoinsrhldcumfpgwybvkxjqz";
+  for (int k = 0; letters[k]; ++k) {
+    t[static_cast<uint8_t>(letters[k])] = static_cast<uint8_t>(200 - 6 * k);
+  }
+  for (int d = '0'; d <= '9'; ++d) t[static_cast<size_t>(d)] = 120;
+  for (const char c : {'.', '_', '-', ' '}) t[static_cast<uint8_t>(c)] = 150;
+  // UTF-8: the lead bytes of Cyrillic and Latin-1 letters start most
+  // characters beyond ASCII; continuation bytes are spread over 64 values.
+  t[0xD0] = t[0xD1] = 220;
+  t[0xC3] = 120;
+  for (int b = 0x80; b < 0xC0; ++b) t[static_cast<size_t>(b)] = 60;
+  return t;
+}();
+
+// The two positions of the needle whose bytes are rarest (first < second);
+// both 0 for a needle of one byte.
+struct Probe {
+  size_t first = 0, second = 0;
+};
+Probe choose(const char* needle, size_t n) {
+  if (n == 1) return {};
+  if (n == 2) return {0, 1};
+  size_t a = 0, b = n - 1;
+  // The rarest byte, then the rarest other position.
+  const auto rank = [&](size_t i) { return kCommon[static_cast<uint8_t>(needle[i])]; };
+  for (size_t i = 0; i < n; ++i)
+    if (rank(i) < rank(a)) a = i;
+  b = a == 0 ? 1 : 0;
+  for (size_t i = 0; i < n; ++i)
+    if (i != a && (rank(i) < rank(b) || (rank(i) == rank(b) && needle[i] != needle[a] && needle[b] == needle[a])))
+      b = i;
+  return a < b ? Probe{a, b} : Probe{b, a};
+}
 
 // Positions [from, len - n] one by one.
 bool scalarTail(const char* hay, size_t from, size_t len, const char* needle, size_t n, OnHit onHit, void* ctx) {
@@ -18,25 +60,44 @@ bool scalarTail(const char* hay, size_t from, size_t len, const char* needle, si
   return true;
 }
 
+// Reports the candidates of one mask; false once onHit asked to stop.
+inline bool report(uint32_t mask, const char* hay, size_t at, const char* needle, size_t n, OnHit onHit,
+                   void* ctx) {
+  while (mask) {
+    const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+    if (n <= 2 || std::memcmp(hay + at + bit, needle, n) == 0) {
+      if (!onHit(ctx, at + bit)) return false;
+    }
+    mask &= mask - 1;
+  }
+  return true;
+}
+
+// Which of the 32 positions from at hold both probe bytes.
+__attribute__((target("avx2"), always_inline)) inline uint32_t pairMask(const char* at, Probe p, __m256i first,
+                                                                        __m256i second) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + p.first));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + p.second));
+  return static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, second))));
+}
+
 __attribute__((target("avx2"))) void scanAvx2(const char* hay, size_t len, const char* needle, size_t n,
                                                OnHit onHit, void* ctx) {
-  const __m256i first = _mm256_set1_epi8(needle[0]);
-  const __m256i last = _mm256_set1_epi8(needle[n - 1]);
+  const Probe p = choose(needle, n);
+  const __m256i first = _mm256_set1_epi8(needle[p.first]);
+  const __m256i second = _mm256_set1_epi8(needle[p.second]);
   size_t i = 0;
-  // Both loads of a block stay inside the range: i + n - 1 + 32 <= len.
-  for (; i + n - 1 + 32 <= len; i += 32) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + n - 1));
-    uint32_t mask = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
-    while (mask) {
-      const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
-      if (n <= 2 || std::memcmp(hay + i + bit + 1, needle + 1, n - 2) == 0) {
-        if (!onHit(ctx, i + bit)) return;
-      }
-      mask &= mask - 1;
-    }
+  // Every load stays inside the range: i + n - 1 + 64 <= len. Two blocks a
+  // turn, so a stretch without candidates costs one test per 64 bytes.
+  for (; i + n - 1 + 64 <= len; i += 64) {
+    const uint32_t lo = pairMask(hay + i, p, first, second);
+    const uint32_t hi = pairMask(hay + i + 32, p, first, second);
+    if ((lo | hi) == 0) continue;
+    if (!report(lo, hay, i, needle, n, onHit, ctx) || !report(hi, hay, i + 32, needle, n, onHit, ctx)) return;
   }
+  for (; i + n - 1 + 32 <= len; i += 32)
+    if (!report(pairMask(hay + i, p, first, second), hay, i, needle, n, onHit, ctx)) return;
   scalarTail(hay, i, len, needle, n, onHit, ctx);
 }
 

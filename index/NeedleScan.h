@@ -1,7 +1,8 @@
 #pragma once
 // Finds every occurrence of a short needle in a byte range, in position
-// order. Candidate positions come from comparing the needle's first and last
-// bytes against 32 (AVX2) or 16 (SSE2) haystack bytes at once; only those are
+// order. Candidate positions come from comparing two of the needle's bytes
+// (with AVX2 the two that are rarest in file names, else its first and last)
+// against 32 (AVX2) or 16 (SSE2) haystack bytes at once; only those are
 // compared in full. Far faster than one memmem call per occurrence.
 #include <cstddef>
 #include <cstdint>

@@ -39,7 +39,7 @@ class Plain final : public QWidget {
 
 }  // namespace
 
-SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window), retired_(new QWidget) {
   setObjectName(QStringLiteral("settingsWindow"));
   setWindowTitle(QStringLiteral("Настройки «Mivol»"));
   setMinimumSize(760, 560);
@@ -129,6 +129,8 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   replacePage();
 }
 
+SettingsWindow::~SettingsWindow() { delete retired_; }
+
 QVBoxLayout* SettingsWindow::replacePage() {
   QWidget* old = page_;
   page_ = new QWidget(scrollDocument);
@@ -140,6 +142,9 @@ QVBoxLayout* SettingsWindow::replacePage() {
   if (old) {
     documentLayout_->removeWidget(old);
     old->hide();
+    // Moved out of the shown window first: deleting hundreds of widgets
+    // inside it costs each of them a walk over the window's pending paints.
+    old->setParent(retired_);
     old->deleteLater();
   }
   return stack_;

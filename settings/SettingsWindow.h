@@ -17,6 +17,7 @@ class SettingsWindow : public QWidget {
 
  public:
   explicit SettingsWindow(QWidget* parent = nullptr);
+  ~SettingsWindow() override;
 
   QWidget* sidebar;
   QListWidget* sidebarTable;
@@ -52,4 +53,6 @@ class SettingsWindow : public QWidget {
   QVBoxLayout* documentLayout_;
   QWidget* page_ = nullptr;
   QVBoxLayout* stack_ = nullptr;
+  // Never shown: holds replaced pages until they are deleted.
+  QWidget* retired_;
 };

@@ -1,12 +1,16 @@
 #include "window/ResultsModel.h"
 
+#include <QMimeData>
 #include <QPointer>
+
+#include <set>
 
 #include "platform/Paths.h"
 #include "window/CellText.h"
 #include "window/Icons.h"
 #include "window/ThumbnailCache.h"
 #include "window/WindowStyle.h"
+#include "window/actions/ClipboardPayload.h"
 
 namespace {
 const char* const kTitles[] = {"Имя", "Папка", "Размер", "Изменён", "Тип"};
@@ -99,6 +103,28 @@ const std::vector<Highlighting::Range>& ResultsModel::marks(size_t row) const {
   if (!slot) slot = marker_->ranges(CellText::display(rows_[row].name));
   return *slot;
 }
+
+Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const {
+  const Qt::ItemFlags base = QAbstractTableModel::flags(index);
+  return index.isValid() ? base | Qt::ItemIsDragEnabled : base;
+}
+
+QStringList ResultsModel::mimeTypes() const { return {QStringLiteral("text/uri-list")}; }
+
+QMimeData* ResultsModel::mimeData(const QModelIndexList& indexes) const {
+  // One index per cell: each row once, in list order.
+  std::set<int> picked;
+  for (const QModelIndex& i : indexes)
+    if (i.isValid() && static_cast<size_t>(i.row()) < rows_.size()) picked.insert(i.row());
+  if (picked.empty()) return nullptr;
+  std::vector<std::string> paths;
+  for (const int r : picked) paths.push_back(rows_[static_cast<size_t>(r)].path);
+  auto* data = new QMimeData;
+  data->setData(QStringLiteral("text/uri-list"), QByteArray::fromStdString(ClipboardPayload::uriList(paths)));
+  return data;
+}
+
+Qt::DropActions ResultsModel::supportedDragActions() const { return Qt::CopyAction; }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());

@@ -68,6 +68,12 @@ class ResultsModel final : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+  // Dragging rows out carries their files, one URI per row, as a copy.
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  Qt::DropActions supportedDragActions() const override;
+
  private:
   void thumbnailArrived(const ResultRow& asked, const QImage& image);
   const std::vector<Highlighting::Range>& marks(size_t row) const;

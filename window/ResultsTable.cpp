@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "window/ResultCellDelegate.h"
 
@@ -34,6 +36,10 @@ ResultsTable::ResultsTable(QWidget* parent) : QTableView(parent) {
   setWordWrap(false);
   setTextElideMode(Qt::ElideMiddle);
   setItemDelegate(new ResultCellDelegate(this));
+  // Rows can be dragged out (as copies of their files); nothing drops in.
+  setDragEnabled(true);
+  setDragDropMode(DragOnly);
+  setDefaultDropAction(Qt::CopyAction);
   verticalHeader()->hide();
 }
 
@@ -48,11 +54,32 @@ void ResultsTable::selectOnly(int row, bool scroll) {
   if (scroll) scrollTo(index);
 }
 
+void ResultsTable::selectRows(const QList<int>& rows) {
+  if (!model() || !selectionModel()) return;
+  const int count = model()->rowCount(), last = model()->columnCount() - 1;
+  QItemSelection keep;
+  for (const int r : rows)
+    if (r >= 0 && r < count) keep.select(model()->index(r, 0), model()->index(r, last));
+  selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
+}
+
 QList<int> ResultsTable::selectedRowIndexes() const {
   QList<int> out;
   if (!selectionModel()) return out;
-  for (const QModelIndex& i : selectionModel()->selectedRows()) out.push_back(i.row());
-  std::sort(out.begin(), out.end());
+  // Range by range, not selectedRows(): that tests every row of every range
+  // against the whole selection, quadratic in the number of ranges, which a
+  // long Ctrl+click selection makes large. The ranges are ordered by their
+  // first row and overlaps skipped, so each row comes once, ascending, in
+  // time linear in the rows. Rows are whole: the selection is by rows.
+  std::vector<std::pair<int, int>> spans;
+  for (const QItemSelectionRange& range : selectionModel()->selection())
+    if (range.isValid()) spans.emplace_back(range.top(), range.bottom());
+  std::sort(spans.begin(), spans.end());
+  int next = 0;  // the first row not yet given
+  for (const auto& [top, bottom] : spans) {
+    for (int r = std::max(top, next); r <= bottom; ++r) out.push_back(r);
+    next = std::max(next, bottom + 1);
+  }
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -221,12 +222,23 @@ void SearchWindow::setBannerTitle(const QString& title) {
   layoutMainColumn();
 }
 
+void SearchWindow::setMenuBar(QMenuBar* bar) {
+  menuBar_ = bar;
+  layoutNow();
+}
+
 void SearchWindow::layoutNow() {
-  const int w = width(), h = height();
-  sidebar->setGeometry(0, 0, sidebarWidth_, h);
+  const int w = width();
+  int top = 0;
+  if (menuBar_ && !menuBar_->isNativeMenuBar()) {
+    top = menuBar_->sizeHint().height();
+    menuBar_->setGeometry(0, 0, w, top);
+  }
+  const int h = std::max(0, height() - top);
+  sidebar->setGeometry(0, top, sidebarWidth_, h);
   const int mainX = mainLeadingToContent_ ? 0 : sidebarWidth_;
-  mainView->setGeometry(mainX, 0, std::max(0, w - mainX), h);
-  drawerScrim->setGeometry(0, 0, w, h);
+  mainView->setGeometry(mainX, top, std::max(0, w - mainX), h);
+  drawerScrim->setGeometry(0, top, w, h);
   layoutMainColumn();
 }
 

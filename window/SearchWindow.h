@@ -12,6 +12,7 @@ class BusyIndicator;
 class ElidedLabel;
 class QFrame;
 class QLabel;
+class QMenuBar;
 class QPushButton;
 class QTimer;
 class QToolButton;
@@ -69,6 +70,10 @@ class SearchWindow final : public QWidget {
   QString bannerTitle() const { return bannerTitle_; }
   // Places every view now.
   void layoutNow();
+  // The application's menu bar along the window's top edge, above the
+  // views (nothing when the desktop shows it in a global menu).
+  void setMenuBar(QMenuBar* bar);
+  QMenuBar* menuBar() const { return menuBar_; }
 
   // The frame saved under "vantrel.mainWindow", applied when it still fits
   // on a screen; false when there is none to apply.
@@ -93,6 +98,7 @@ class SearchWindow final : public QWidget {
   void saveFrame();
   void applyColors();
 
+  QMenuBar* menuBar_ = nullptr;
   int sidebarWidth_ = 212;
   bool mainLeadingToContent_ = false;
   int filterBarHeight_ = 0;

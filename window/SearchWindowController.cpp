@@ -3,15 +3,12 @@
 #include <sys/stat.h>
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
-#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
@@ -141,7 +138,11 @@ SearchWindowController::SearchWindowController(QObject* parent) : QObject(parent
   connect(&recentTimer_, &QTimer::timeout, this, [this] { QueryLists().rememberQuery(bytes(pendingRecentQuery_)); });
   connect(&reindexTimer_, &QTimer::timeout, this, [this] {
     lastAutoSearch_ = Clock::now();
-    runSearch(false);
+    // A list of duplicates stays one: it is asked for again.
+    if (duplicatesShown_)
+      requestDuplicates(false);
+    else
+      runSearch(false);
   });
   build();
 }
@@ -201,6 +202,7 @@ void SearchWindowController::build() {
 
   // 6. Resizes, column visibility and its notification.
   connect(&w, &SearchWindow::resized, this, &SearchWindowController::windowResized);
+  contextMenu();
   applyColumnVisibility();
   auto& notes = ChangeNotifications::shared();
   connect(&notes, &ChangeNotifications::columnsChanged, this, &SearchWindowController::columnsChanged);
@@ -398,6 +400,7 @@ void SearchWindowController::runSearch(bool userInitiated) {
   if (!window_) return;
   SearchWindow& w = *window_;
   const int64_t token = ++searchToken_;
+  duplicatesShown_ = false;
   emit searchStarted(token);
 
   std::optional<std::string> remembered;
@@ -503,10 +506,7 @@ void SearchWindowController::applyAnswer(int64_t token, std::optional<std::strin
   } else {
     // The selection stays where it was, by position, as far as the new rows
     // reach.
-    QItemSelection keep;
-    for (int r : previousSelection)
-      if (r < model_->rowCount()) keep.select(model_->index(r, 0), model_->index(r, ResultsModel::columnCount_ - 1));
-    w.table->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
+    w.table->selectRows(previousSelection);
   }
 
   w.sidebar->update(indexService().volumes(), response.facets, sent);
@@ -680,32 +680,6 @@ void SearchWindowController::headerSortChanged(int section) {
 }
 
 // ---------------------------------------------------------------- commands
-
-void SearchWindowController::openSelected() {
-  // A plain open through the desktop for now: the file's default
-  // application. Names that are not valid UTF-8 cannot travel in a URL
-  // string here and are left alone rather than opened under a wrong name.
-  std::vector<std::string> opened;
-  for (const ResultRow& row : selectedRows()) {
-    const QString path = QFile::decodeName(QByteArray::fromStdString(row.path));
-    if (QFile::encodeName(path).toStdString() != row.path) continue;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    opened.push_back(row.path);
-  }
-  Frecency::registerOpens(opened);
-}
-
-void SearchWindowController::revealSelected() {
-  const auto selected = selectedRows();
-  if (selected.empty()) return;
-  const std::string folder = selected.front().folder();
-  const QString path = QFile::decodeName(QByteArray::fromStdString(folder));
-  if (QFile::encodeName(path).toStdString() != folder) return;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
-
-void SearchWindowController::copyFile() {}
-void SearchWindowController::copyPath() {}
 
 void SearchWindowController::openSettingsWindow() { SettingsWindowController::shared().show(false); }
 

@@ -22,10 +22,17 @@
 #include "service/Records.h"
 #include "service/SearchResponse.h"
 #include "window/actions/FileActions.h"
+#include "window/actions/QueryLists.h"
 
 class QDialog;
+class QMenu;
 class ResultsModel;
 class SearchWindow;
+
+namespace platform {
+class OpenWith;
+struct DesktopApp;
+}  // namespace platform
 
 class SearchWindowController final : public QObject {
   Q_OBJECT
@@ -93,15 +100,65 @@ class SearchWindowController final : public QObject {
   void autofitColumns();
   void applyAppearance();
 
-  // --- Focus and commands on the selection.
+  // --- Focus.
   void focusField();
-  void openSelected();
-  void revealSelected();
   void togglePreview();
-  void copyFile();
-  void copyPath();
   void openSettingsWindow();
   void openPermissionsWindow();
+
+  // --- Commands on the selection (SearchWindowCommands.cpp). Each acts on
+  // commandRows(). Programs and the file manager get the paths as raw
+  // bytes (an argument each, or percent-encoded URIs); launches run off the
+  // main thread and a failure shows "Не удалось открыть".
+  void openSelected();
+  void openWithApp(const std::shared_ptr<const platform::DesktopApp>& app);
+  void openInVSCode();
+  void openInTerminal();
+  void revealSelected();
+  void openEnclosingFolder();
+  void copyFile();
+  void copyPath();
+  void copyName();
+  void copyFolderPath();
+  void filterSameFolder();
+  void filterSameKind();
+  void findSameName();
+  void applyTagColor(int color);
+  void clearTags();
+  void showProperties();
+  // The rows a command acts on: while an item of the context menu runs, the
+  // rows that menu was built for (the list may have changed under it);
+  // otherwise the selected rows, read afresh.
+  std::vector<ResultRow> commandRows() const;
+  // Runs a command on the given rows instead of the selection.
+  void actOn(const std::vector<ResultRow>& rows, const std::function<void()>& command);
+  // The applications that can open a file (one catalogue per window).
+  platform::OpenWith& openWith();
+
+  // --- The context menu of the results (ResultsContextMenu.cpp): one menu,
+  // rebuilt for the selection each time it is about to open.
+  QMenu* contextMenu();
+  void menuNeedsUpdate(QMenu* menu);
+
+  // --- Saved searches and recent queries (SearchWindowLists.cpp), read
+  // afresh from the settings store on every access.
+  using SavedSearch = ::SavedSearch;
+  std::vector<SavedSearch> savedSearches() const;
+  std::vector<std::string> recentQueries() const;
+  void saveCurrentSearch();
+  void applySavedSearch(const SavedSearch& search);
+  void applyRecent(const QString& query);
+  void clearRecent();
+  void clearSavedSearches();
+
+  // --- Duplicates and CSV export (SearchWindowExport.cpp).
+  // The groups of files with equal name and size in place of the results,
+  // until the user searches; a re-search after an index change asks for
+  // them again.
+  void showDuplicates();
+  bool duplicatesShown() const { return duplicatesShown_; }
+  // The rows as a CSV file the user chooses.
+  void exportResultsCSV();
 
   // --- File operations on the selection, and undo (SearchWindowFileOps.cpp).
   // Each acts on the rows selected when it started (for move, copy and
@@ -119,10 +176,16 @@ class SearchWindowController final : public QObject {
   void undoLastAction();
   bool canUndo() const;
   QString lastActionTitle() const;
+  // The title of the operation the next undo reverses ("Отменить «…»").
+  QString undoTitle() const;
   actions::FileActions& fileActions();
   using FileOperation =
       std::function<actions::FileActions::Result(actions::FileActions&, actions::FileActions::Run&)>;
   void runInBackground(const QString& title, int64_t total, FileOperation operation);
+  // runInBackground over the paths of commandRows(); nothing for none.
+  using PathsOperation = std::function<actions::FileActions::Result(
+      actions::FileActions&, const std::vector<std::string>&, actions::FileActions::Run&)>;
+  void runOnCommandPaths(const QString& title, PathsOperation operation);
   void finishAction(const actions::FileActions::Result& result);
   // A sheet with the title and the first 8 lines, and "ОК".
   void presentProblems(const QString& title, const std::vector<std::string>& lines);
@@ -164,6 +227,10 @@ class SearchWindowController final : public QObject {
   void attentionRequested();
   // A file operation or an undo has ended and its outcome is on screen.
   void fileActionFinished();
+  // A list of duplicates is on display.
+  void duplicatesApplied();
+  // A CSV export has ended (written, or its failure shown).
+  void exportFinished();
 
  private:
   void build();
@@ -186,6 +253,13 @@ class SearchWindowController final : public QObject {
   void headerSortChanged(int section);
   void reportState();
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+  struct Commands;
+  Commands& commands();
+  // Runs a launch off the main thread; its error line, if any, comes back
+  // under "Не удалось открыть".
+  void launch(std::function<std::string()> job);
+  void requestDuplicates(bool first);
 
   struct FileOps;
   FileOps& fileOps();
@@ -226,4 +300,6 @@ class SearchWindowController final : public QObject {
   bool adjustingColumns_ = false;
   // Made on first use; its end stops the operations still running.
   std::shared_ptr<FileOps> fileOps_;
+  std::shared_ptr<Commands> commands_;
+  bool duplicatesShown_ = false;
 };

@@ -120,6 +120,10 @@ QString SearchWindowController::lastActionTitle() const {
   return fileOps_ ? shown(fileOps_->actions->lastActionTitle()) : QString();
 }
 
+QString SearchWindowController::undoTitle() const {
+  return fileOps_ ? shown(fileOps_->actions->undoTitle()) : QString();
+}
+
 void SearchWindowController::stopFileOperations() {
   if (fileOps_) fileOps_->runs->closeAndWait();
 }
@@ -142,6 +146,16 @@ void SearchWindowController::openSheet(QDialog* sheet) {
 
 void SearchWindowController::runInBackground(const QString& title, int64_t total, FileOperation operation) {
   startJob(title, total, std::move(operation), false);
+}
+
+void SearchWindowController::runOnCommandPaths(const QString& title, PathsOperation operation) {
+  std::vector<std::string> paths = pathsOf(commandRows());
+  if (paths.empty()) return;
+  const auto total = static_cast<int64_t>(paths.size());
+  runInBackground(title, total, [paths = std::move(paths), operation = std::move(operation)](FileActions& a,
+                                                                                             FileActions::Run& run) {
+    return operation(a, paths, run);
+  });
 }
 
 void SearchWindowController::startJob(const QString& title, int64_t total, FileOperation operation, bool undo) {
@@ -233,7 +247,7 @@ void SearchWindowController::moveSelected() { chooseFolderAndAct(false); }
 void SearchWindowController::copyToSelected() { chooseFolderAndAct(true); }
 
 void SearchWindowController::chooseFolderAndAct(bool copy) {
-  const std::vector<ResultRow> rows = selectedRows();
+  const std::vector<ResultRow> rows = commandRows();
   if (rows.empty() || !window_) return;
   FileOps& f = fileOps();
   auto* dialog = new QFileDialog(window_, copy ? QStringLiteral("Выберите папку, куда копировать.")
@@ -259,21 +273,19 @@ void SearchWindowController::chooseFolderAndAct(bool copy) {
 }
 
 void SearchWindowController::duplicateSelected() {
-  const std::vector<std::string> paths = pathsOf(selectedRows());
-  if (paths.empty()) return;
-  runInBackground(QStringLiteral("Дублирование"), static_cast<int64_t>(paths.size()),
-                  [paths](FileActions& a, FileActions::Run& run) { return a.duplicate(paths, run); });
+  runOnCommandPaths(QStringLiteral("Дублирование"), [](FileActions& a, const auto& paths, FileActions::Run& run) {
+    return a.duplicate(paths, run);
+  });
 }
 
 void SearchWindowController::compressSelected() {
-  const std::vector<std::string> paths = pathsOf(selectedRows());
-  if (paths.empty()) return;
-  runInBackground(QStringLiteral("Сжатие в архив"), static_cast<int64_t>(paths.size()),
-                  [paths](FileActions& a, FileActions::Run& run) { return a.compress(paths, run); });
+  runOnCommandPaths(QStringLiteral("Сжатие в архив"), [](FileActions& a, const auto& paths, FileActions::Run& run) {
+    return a.compress(paths, run);
+  });
 }
 
 void SearchWindowController::trashSelected() {
-  const std::vector<ResultRow> rows = selectedRows();
+  const std::vector<ResultRow> rows = commandRows();
   if (rows.empty() || !window_) return;
   const bool one = rows.size() == 1;
   const QString message = one ? QStringLiteral("Переместить «") + shown(rows.front().name) + QStringLiteral("» в корзину?")
@@ -294,7 +306,7 @@ void SearchWindowController::trashSelected() {
 }
 
 void SearchWindowController::renameSelected() {
-  const std::vector<ResultRow> rows = selectedRows();
+  const std::vector<ResultRow> rows = commandRows();
   if (rows.empty()) return;
   if (rows.size() == 1)
     showRenameSheet(rows.front());

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "app/IndexService.h"
 #include "app/MainQueue.h"
@@ -37,10 +38,23 @@ void storeRules(int n) {
   Scanner::reloadUserRules();
 }
 
-// Milliseconds of each of `runs` rebuilds of the page shown.
-std::vector<double> rebuilds(SettingsWindowController& c, int runs) {
-  std::vector<double> ms;
+// CPU time of the calling thread, in milliseconds.
+double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Milliseconds of each of `runs` rebuilds of the page shown: wall clock and
+// the main thread's CPU time (on a busy machine the wall clock also counts
+// the time other processes held the core).
+struct Rebuilds {
+  std::vector<double> ms, cpuMs;
+};
+Rebuilds rebuilds(SettingsWindowController& c, int runs) {
+  Rebuilds r;
   for (int i = 0; i < runs + 5; ++i) {
+    const double cpu0 = threadCpuMs();
     bench::Stopwatch sw;
     c.rebuildContent();
     // What the event loop does next: polish the new widgets, delete the old
@@ -48,9 +62,11 @@ std::vector<double> rebuilds(SettingsWindowController& c, int runs) {
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     c.window()->repaint();
-    if (i >= 5) ms.push_back(sw.ms());  // the first few warm the caches
+    if (i < 5) continue;  // the first few warm the caches
+    r.ms.push_back(sw.ms());
+    r.cpuMs.push_back(threadCpuMs() - cpu0);
   }
-  return ms;
+  return r;
 }
 
 int run(const bench::Args& args) {
@@ -127,9 +143,11 @@ int run(const bench::Args& args) {
   c.selectSection(SettingsWindowController::Section::rules);
   QApplication::processEvents();
 
-  const auto rulesMs = rebuilds(c, runs);
+  const auto rulesRuns = rebuilds(c, runs);
+  const auto& rulesMs = rulesRuns.ms;
   storeRules(1000);
-  const auto thousandMs = rebuilds(c, std::max(20, runs / 5));
+  const auto thousandRuns = rebuilds(c, std::max(20, runs / 5));
+  const auto& thousandMs = thousandRuns.ms;
   storeRules(rules);
 
   // The tick with nothing changed: no rebuild, only its own checks.
@@ -145,16 +163,20 @@ int run(const bench::Args& args) {
   }
 
   std::fprintf(stderr,
-               "rules page: %d rules, %d disks, %zu rebuilds p50 %.2f ms p95 %.2f ms; with 1,000 rules p50 %.2f ms "
-               "p95 %.2f ms; tick with %d network mounts p50 %.3f ms p95 %.3f ms (%d rebuilds)\n",
+               "rules page: %d rules, %d disks, %zu rebuilds p50 %.2f ms p95 %.2f ms (main-thread CPU p50 %.2f ms "
+               "p95 %.2f ms); with 1,000 rules p50 %.2f ms p95 %.2f ms; tick with %d network mounts p50 %.3f ms "
+               "p95 %.3f ms (%d rebuilds)\n",
                rules, disks, rulesMs.size(), bench::percentile(rulesMs, 50), bench::percentile(rulesMs, 95),
+               bench::percentile(rulesRuns.cpuMs, 50), bench::percentile(rulesRuns.cpuMs, 95),
                bench::percentile(thousandMs, 50), bench::percentile(thousandMs, 95), mounts,
                bench::percentile(tickMs, 50), bench::percentile(tickMs, 95), rebuiltByTicks);
   std::printf(
-      "page=rules rules=%d disks=%d p50_ms=%.2f p95_ms=%.2f rules1000_p50_ms=%.2f rules1000_p95_ms=%.2f "
-      "tick_mounts=%d tick_p50_ms=%.3f tick_p95_ms=%.3f\n",
-      rules, disks, bench::percentile(rulesMs, 50), bench::percentile(rulesMs, 95), bench::percentile(thousandMs, 50),
-      bench::percentile(thousandMs, 95), mounts, bench::percentile(tickMs, 50), bench::percentile(tickMs, 95));
+      "page=rules rules=%d disks=%d p50_ms=%.2f p95_ms=%.2f p50_cpu_ms=%.2f p95_cpu_ms=%.2f rules1000_p50_ms=%.2f "
+      "rules1000_p95_ms=%.2f rules1000_p95_cpu_ms=%.2f tick_mounts=%d tick_p50_ms=%.3f tick_p95_ms=%.3f\n",
+      rules, disks, bench::percentile(rulesMs, 50), bench::percentile(rulesMs, 95),
+      bench::percentile(rulesRuns.cpuMs, 50), bench::percentile(rulesRuns.cpuMs, 95), bench::percentile(thousandMs, 50),
+      bench::percentile(thousandMs, 95), bench::percentile(thousandRuns.cpuMs, 95), mounts,
+      bench::percentile(tickMs, 50), bench::percentile(tickMs, 95));
   setIndexServiceForTesting(nullptr);
   MainQueue::close();
   return 0;

@@ -4,6 +4,8 @@
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -127,3 +129,30 @@ void ScanHold::release() {
 OpenedUrls::OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
 
 OpenedUrls::~OpenedUrls() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+  setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_)
+    setenv(name_, old_->c_str(), 1);
+  else
+    unsetenv(name_);
+}
+
+PrivateApplications::PrivateApplications() : env_("XDG_DATA_DIRS", dir_.path()) {
+  // The file types come from the same data folders as the applications.
+  for (const char* base : {"/usr/share", "/usr/local/share"}) {
+    const std::string mime = std::string(base) + "/mime";
+    if (access((mime + "/mime.cache").c_str(), R_OK) == 0) {
+      symlink(mime.c_str(), (dir_ / "mime").c_str());
+      break;
+    }
+  }
+}
+
+void PrivateApplications::write(const std::string& file, const std::string& text) const {
+  dir_.write("applications/" + file, text);
+}

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,32 @@ class ScanHold {
  private:
   struct State;
   std::shared_ptr<State> state_;
+};
+
+// Sets an environment variable until it goes, then puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The only applications folder besides the private home's while it lives
+// (XDG_DATA_DIRS points at it); the system's file types stay known.
+class PrivateApplications {
+ public:
+  PrivateApplications();
+  // Writes applications/<file> with this text.
+  void write(const std::string& file, const std::string& text) const;
+
+ private:
+  TempDir dir_;
+  ScopedEnv env_;
 };
 
 // Catches every file URL the windows ask the desktop to open.

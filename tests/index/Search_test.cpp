@@ -231,6 +231,35 @@ TEST(Search, Subsequence) {
   EXPECT_TRUE(t.ix->searchSubsequence("abc", 0).empty());
 }
 
+TEST(Search, SubsequenceAgreesWithAPlainScan) {
+  // Many ranges over a generated index: each name's bytes taken at their
+  // earliest places, the first cap matches in index order, best first.
+  const auto ix = gen::buildIndex(150'000, 4);
+  for (const std::string needle : {"rpt", "eee", "отч", "e.p", "zzz", "а_1"}) {
+    std::vector<Hit> want;
+    for (size_t k = 0; k < ix->count() && want.size() < 20 * 50; ++k) {
+      const auto i = static_cast<int32_t>(k);
+      const std::string_view low = ix->rawLower(i);
+      if (ix->isDead(i) || low.empty()) continue;
+      size_t at = low.find(needle[0]);
+      const size_t first = at;
+      for (size_t m = 1; m < needle.size() && at != std::string_view::npos; ++m) at = low.find(needle[m], at + 1);
+      if (at == std::string_view::npos) continue;
+      const auto len = static_cast<int32_t>(low.size());
+      want.push_back({i, 30'000 - 2 * len - 2 * static_cast<int32_t>(first), static_cast<int32_t>(first), len});
+    }
+    std::stable_sort(want.begin(), want.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
+    if (want.size() > 50) want.resize(50);
+    const auto got = ix->searchSubsequence(needle, 50);
+    ASSERT_EQ(got.size(), want.size()) << needle;
+    for (size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].idx, want[k].idx) << needle;
+      EXPECT_EQ(got[k].score, want[k].score) << needle;
+      EXPECT_EQ(got[k].start, want[k].start) << needle;
+    }
+  }
+}
+
 TEST(FindHits, BoundariesAndOverlaps) {
   TinyIndex t;
   const auto a = t.add("xxab");
@@ -250,7 +279,8 @@ TEST(FindHits, BoundariesAndOverlaps) {
 TEST(FindHits, AgreesWithAPlainScan) {
   // Many chunks over a generated index: nothing lost or doubled at the seams.
   const auto ix = gen::buildIndex(20'000, 3);
-  for (const std::string needle : {"a", "ro", "ver", "то", "ment", "_", "x.j"}) {
+  // Needles whose rarest bytes stand first, last, in the middle or twice.
+  for (const std::string needle : {"a", "ro", "ver", "то", "ment", "_", "x.j", "eke", ".pdf", "ee", "оте", "report_x"}) {
     std::vector<Occurrence> want;
     for (size_t i = 0; i < ix->count(); ++i) {
       const auto low = ix->rawLower(static_cast<int32_t>(i));

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "gui/GuiTest.h"
+#include "gui/WindowFixture.h"
 #include "support/FsHelpers.h"
 #include "support/TempDir.h"
 #include "window/ElidedLabel.h"
@@ -41,48 +42,9 @@ bool exists(const std::string& path) {
 
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// A tree of files in the index and the window showing the rows of a query,
-// sorted by name.
-struct Fixture {
-  TestService tree;
-  SearchWindowController c;
-
-  Fixture(const std::vector<std::string>& files, const QString& query) : tree(files) {
-    tree.install();
-    c.window()->show();
-    c.window()->searchField->setText(query);
-    search();
-  }
-  void search() {
-    QSignalSpy applied(&c, &SearchWindowController::answerApplied);
-    c.runSearch(true);
-    QVERIFY(applied.count() > 0 || applied.wait(10000));
-  }
-  std::string path(const std::string& rel) const { return tree.path(rel); }
-  // Selects the rows of these items (paths in the tree), as the user would.
-  void select(const std::set<std::string>& items) {
-    std::set<std::string> paths;
-    for (const auto& i : items) paths.insert(path(i));
-    QItemSelection selection;
-    for (size_t i = 0; i < c.rows().size(); ++i) {
-      if (!paths.count(c.rows()[i].path)) continue;
-      const int r = static_cast<int>(i);
-      selection.select(c.model()->index(r, 0), c.model()->index(r, ResultsModel::columnCount_ - 1));
-    }
-    c.window()->table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    QCOMPARE(c.selectedRows().size(), items.size());
-  }
-  // The hint as it is on screen: its text, unless the line is too narrow
-  // to show it whole.
-  QString hint() const {
-    const ElidedLabel* label = c.window()->hintLabel;
-    const QString text = label->text();
-    return label->fontMetrics().elidedText(text, Qt::ElideRight, label->width()) == text ? text : QString();
-  }
-  template <class T>
-  T* sheet() {
-    return qobject_cast<T*>(c.currentSheet());
-  }
+// The window over a tree, and the folder dialog answered.
+struct Fixture : WindowFixture {
+  using WindowFixture::WindowFixture;
   // Answers the folder dialog that move and copy open.
   void chooseFolder(const std::string& folder, const QString& acceptLabel, const QString& title) {
     QTRY_VERIFY(sheet<QFileDialog>());
@@ -92,13 +54,6 @@ struct Fixture {
     QCOMPARE(d->fileMode(), QFileDialog::Directory);
     d->setDirectory(q(folder));
     static_cast<QDialog*>(d)->accept();
-  }
-  // Runs a command and waits for its outcome to be on screen.
-  template <class F>
-  void waitForEnd(F&& command) {
-    QSignalSpy finished(&c, &SearchWindowController::fileActionFinished);
-    command();
-    QVERIFY(finished.count() > 0 || finished.wait(30000));
   }
 };
 

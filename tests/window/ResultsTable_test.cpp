@@ -170,6 +170,26 @@ class ResultsTableTest : public QObject {
     QTest::mouseDClick(rig.table->viewport(), Qt::LeftButton, {}, centre(4));
     QCOMPARE(doubled.count(), 1);
   }
+
+  // Separate Ctrl+click ranges, one of them clicked off again, and an
+  // overlapping range: each row once, ascending.
+  void selectionOfSeparateRanges() {
+    Rig rig;
+    rig.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+    auto click = [&](int row) {
+      QTest::mouseClick(rig.table->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                        rig.table->visualRect(rig.model.index(row, 0)).center());
+    };
+    for (int r : {4, 0, 2}) click(r);
+    QCOMPARE(rig.table->selectedRowIndexes(), (QList<int>{0, 2, 4}));
+    click(2);
+    QCOMPARE(rig.table->selectedRowIndexes(), (QList<int>{0, 4}));
+    rig.table->selectionModel()->select(QItemSelection(rig.model.index(0, 0), rig.model.index(3, 1)),
+                                        QItemSelectionModel::Select);
+    QCOMPARE(rig.table->selectedRowIndexes(), (QList<int>{0, 1, 2, 3, 4}));
+    QCOMPARE(rig.table->selectedRow(), 0);
+  }
 };
 
 QTEST_MAIN(ResultsTableTest)

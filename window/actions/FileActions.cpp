@@ -8,6 +8,7 @@
 #include <climits>
 #include <unordered_set>
 
+#include "index/TagIndex.h"
 #include "platform/FileOps.h"
 #include "platform/Spawn.h"
 #include "platform/Trash.h"
@@ -130,6 +131,11 @@ void FileActions::push(std::vector<UndoOp> steps, const std::string& title, bool
 bool FileActions::canUndo() const {
   std::lock_guard lk(mu_);
   return !undoStack_.empty();
+}
+
+std::string FileActions::undoTitle() const {
+  std::lock_guard lk(mu_);
+  return undoStack_.empty() ? std::string() : undoStack_.back().title;
 }
 
 std::string FileActions::lastActionTitle() const {
@@ -338,6 +344,35 @@ FileActions::Result FileActions::trash(const std::vector<std::string>& paths, Ru
     ++out.done;
   });
   push(std::move(steps), "Удаление в корзину");
+  return out;
+}
+
+FileActions::Result FileActions::tagColor(const std::vector<std::string>& paths, int color, Run& run) {
+  return eachTagged(paths, run, "не удалось поставить метку",
+                    [color](const std::string& path) { return TagIndex::applyColor(color, path, true); });
+}
+
+FileActions::Result FileActions::clearTags(const std::vector<std::string>& paths, Run& run) {
+  return eachTagged(paths, run, "не удалось снять метки", [](const std::string& path) {
+    // Every colour is tried, also after one failed.
+    bool all = true;
+    for (int color = 1; color <= 7; ++color) all = TagIndex::applyColor(color, path, false) && all;
+    return all;
+  });
+}
+
+FileActions::Result FileActions::eachTagged(const std::vector<std::string>& paths, Run& run, std::string_view failure,
+                                            const std::function<bool(const std::string&)>& apply) {
+  Active active(*this, run);
+  Result out;
+  eachItem(paths, run, out.errors, [&](int64_t, const std::string& path, const std::string& name) {
+    if (!apply(path)) {
+      out.errors.push_back(line(name, failure));
+      return;
+    }
+    out.changedPaths.push_back(path);
+    ++out.done;
+  });
   return out;
 }
 

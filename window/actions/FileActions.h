@@ -44,7 +44,7 @@
 //   Quit: cancelAllAndWait() stops every running batch at its current item
 //     (a half-copied item is rolled back) and returns when all have ended.
 //
-//   Menu: canUndo() and lastActionTitle() for "Отменить «…»".
+//   Menu: canUndo() and undoTitle() for "Отменить «…»".
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -54,6 +54,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -168,6 +169,13 @@ class FileActions {
   // Group "Удаление в корзину".
   Result trash(const std::vector<std::string>& paths, Run& run);
   Result compress(const std::vector<std::string>& paths, Run& run);
+  // Finder tag colours (1-7) on each item in turn, through the tag index:
+  // tagColor adds the colour's tag, clearTags takes the tags of all seven
+  // colours off (an item counts as done only when all seven went). Nothing
+  // recorded for undo; a failed item is "<name>: не удалось поставить
+  // метку" / "<name>: не удалось снять метки".
+  Result tagColor(const std::vector<std::string>& paths, int color, Run& run);
+  Result clearTags(const std::vector<std::string>& paths, Run& run);
 
   // Undo: the newest group comes off the stack at once (a step that fails
   // cannot be tried again); undoGroup walks its steps from the last to the
@@ -180,6 +188,9 @@ class FileActions {
   std::optional<Result> undo();
 
   bool canUndo() const;
+  // The title of the group the next undo reverses; empty when there is none.
+  std::string undoTitle() const;
+  // The title of the last operation recorded, even when undone since.
   std::string lastActionTitle() const;
 
   // Cancels every running operation and waits until all have ended.
@@ -188,6 +199,10 @@ class FileActions {
  private:
   class Active;
   void push(std::vector<UndoOp> steps, const std::string& title, bool crossDevice = false);
+  // The tag commands' frame: apply(path) per item; a failure is the line
+  // "<name>: <failure>".
+  Result eachTagged(const std::vector<std::string>& paths, Run& run, std::string_view failure,
+                    const std::function<bool(const std::string&)>& apply);
 
   Options options_;
   mutable std::mutex mu_;

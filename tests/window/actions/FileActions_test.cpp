@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "index/TagIndex.h"
 #include "platform/FileOps.h"
 #include "support/FsHelpers.h"
 #include "support/TempDir.h"
@@ -399,6 +400,60 @@ TEST(FileActions, TrashRoundTripAndUndoFailuresAreReported) {
   EXPECT_EQ(readFile(f / "home/Trash/files/b.txt"), "b");
   EXPECT_TRUE(exists(f / "home/Trash/info/b.txt.trashinfo"));
   EXPECT_FALSE(f.actions.canUndo());
+}
+
+TEST(FileActions, UndoTitleNamesTheGroupUndoWillReverse) {
+  Fixture f;
+  f.t.write("a", "");
+  f.t.write("b", "");
+  f.t.mkdir("dst");
+  EXPECT_EQ(f.actions.undoTitle(), "");
+  f.actions.rename({f / "a"}, {"a2"});
+  FileActions::Run run;
+  f.actions.move({f / "b"}, f / "dst", run);
+  EXPECT_EQ(f.actions.undoTitle(), "Перенос");
+  ASSERT_TRUE(f.actions.undo());
+  // The last operation is still the move; the next undo reverses the rename.
+  EXPECT_EQ(f.actions.lastActionTitle(), "Перенос");
+  EXPECT_EQ(f.actions.undoTitle(), "Переименование");
+}
+
+// The tag commands go through the common frame: progress before each file,
+// a stop at cancel between files, a line per failed file; nothing to undo.
+TEST(FileActions, TagCommandsReportEachFileAndStopAtCancel) {
+  Fixture f;
+  Strings paths;
+  for (int i = 0; i < 6; ++i) {
+    f.t.write("t/f" + std::to_string(i), "x");
+    paths.push_back(f / ("t/f" + std::to_string(i)));
+  }
+  std::vector<int64_t> reports;
+  FileActions::Run* self = nullptr;
+  FileActions::Run run([&](int64_t done, int64_t total) {
+    EXPECT_EQ(total, 6);
+    reports.push_back(done);
+    if (done == 3) self->cancel();
+  });
+  self = &run;
+  const Result r = f.actions.tagColor(paths, 6, run);
+  EXPECT_EQ(r.done, 3);
+  EXPECT_EQ(r.changedPaths, Strings(paths.begin(), paths.begin() + 3));
+  EXPECT_EQ(reports, (std::vector<int64_t>{0, 0, 1, 2, 3}));
+  EXPECT_EQ(TagIndex::readTags(paths[2]), (std::set<std::string>{"красный", "red"}));
+  EXPECT_TRUE(TagIndex::readTags(paths[3]).empty());
+  EXPECT_FALSE(f.actions.canUndo());
+
+  FileActions::Run plain;
+  const Result green = f.actions.tagColor({paths[0], f / "t/missing"}, 2, plain);
+  EXPECT_EQ(green.done, 1);
+  EXPECT_EQ(green.errors, Strings{"missing: не удалось поставить метку"});
+
+  // All seven colours off; an untagged file counts as done.
+  const Result cleared = f.actions.clearTags({paths[0], paths[5], f / "t/missing"}, plain);
+  EXPECT_EQ(cleared.done, 2);
+  EXPECT_EQ(cleared.errors, Strings{"missing: не удалось снять метки"});
+  EXPECT_TRUE(TagIndex::readTags(paths[0]).empty());
+  EXPECT_TRUE(TagIndex::rawTagStrings(paths[0]).empty());
 }
 
 TEST(FileActions, UndoStackKeepsTheLatestTwentyGroups) {
