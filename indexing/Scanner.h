@@ -1,8 +1,10 @@
 #pragma once
 // The full scan: builds a new index from the folder trees of all mounted
-// local volumes. Each volume is cut into subtree tasks that run in batches on
-// the worker pool; each task fills its own builder, and the builders are
-// merged in task order between batches.
+// local volumes. Each volume is cut into subtree tasks; every worker of the
+// pool walks folders and hands the folders it has not reached yet to workers
+// that wait, at any depth. The index comes out exactly as one depth-first
+// walk per task lays it out, the tasks merged in task order, each as soon as
+// it is done, while the workers walk on.
 #include <dirent.h>
 
 #include <atomic>
@@ -112,6 +114,12 @@ std::vector<ScanTask> splitTasks(std::vector<ScanTask> tasks, int maxTasksPerVol
 // "excludedVolumes": mount paths of volumes the user left out (missing or
 // not an array of strings: none).
 std::vector<std::string> excludedVolumes();
+
+// When a worker hands folders it has not reached to other workers: only to
+// one that waits for work (the default), at every folder (the most cuts a
+// layout can take), or never (one worker walks each task alone).
+enum class Sharing { whenIdle, always, never };
+inline std::atomic<Sharing> sharing{Sharing::whenIdle};
 
 // Folders deeper than this below a walk's start are indexed but not read.
 constexpr int maxDepth = 200;

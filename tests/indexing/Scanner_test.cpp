@@ -223,3 +223,74 @@ TEST(Scanner, NeverEntersForeignMountsAndCountsUnreadableFolders) {
   }
   chmod((t / "locked").c_str(), 0755);
 }
+
+namespace {
+
+// Every entry's path, parent, flags, size and time, in index order.
+std::vector<std::string> layout(const FileIndex& idx) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < idx.count(); ++i) {
+    const auto k = static_cast<int32_t>(i);
+    out.push_back(idx.path(k) + " " + std::to_string(idx.parents[i]) + " " + std::to_string(idx.flags[i]) + " " +
+                  std::to_string(idx.size(k)) + " " + std::to_string(idx.modified(k)));
+  }
+  return out;
+}
+
+std::vector<std::string> layout(const SubtreeBuilder& b) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < b.count(); ++i)
+    out.push_back(std::string(b.names.data() + b.nameOff[i], b.nameLen[i]) + " " + std::to_string(b.parents[i]));
+  return out;
+}
+
+struct SharingMode {
+  explicit SharingMode(Scanner::Sharing s) { Scanner::sharing = s; }
+  ~SharingMode() { Scanner::sharing = Scanner::Sharing::whenIdle; }
+};
+
+}  // namespace
+
+TEST(Scanner, FoldersHandedBetweenWorkersKeepTheLayoutOfOneWalk) {
+  // Three levels of three folders, files before and after the folders in
+  // each listing, and a chain below one of them.
+  TempDir t;
+  std::vector<std::string> folders{""};
+  for (int level = 0; level < 3; ++level) {
+    std::vector<std::string> next;
+    for (const auto& f : folders)
+      for (const char* n : {"a", "b", "c"}) next.push_back(f + n + std::to_string(level) + "/");
+    folders = next;
+  }
+  for (const auto& f : folders)
+    for (const char* n : {"1.txt", "2.jpg", "3"}) t.write(f + n, "xy");
+  t.write("a0/0.txt", "");
+  t.write("a0/b1/z.txt", "");
+  t.write("c0/c1/c2/d/e/f/g/h.txt", "");
+  t.write("top.txt", "");
+
+  for (int maxTasks : {1, 4, 96}) {
+    std::vector<std::string> one;
+    {
+      SharingMode m(Scanner::Sharing::never);
+      one = layout(*scanOne(t.path(), maxTasks));
+    }
+    for (auto mode : {Scanner::Sharing::always, Scanner::Sharing::whenIdle}) {
+      SharingMode m(mode);
+      EXPECT_EQ(layout(*scanOne(t.path(), maxTasks)), one) << maxTasks;
+    }
+  }
+
+  // A folder listed into a builder, under an entry it already holds.
+  auto below = [&](Scanner::Sharing mode) {
+    SharingMode m(mode);
+    SubtreeBuilder b;
+    b.add(-1, "start", true, 0, 0);
+    b.add(0, "a0", true, 0, 0);
+    Scanner::scanDir(t / "a0", 1, {}, "/home/u", b, 0, nullptr);
+    return layout(b);
+  };
+  const auto one = below(Scanner::Sharing::never);
+  EXPECT_EQ(one.size(), 2u + 3 + 9 + 27 + 2);  // two levels of folders, their files, 0.txt, z.txt
+  EXPECT_EQ(below(Scanner::Sharing::always), one);
+}

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <future>
 
 #include "indexing/NetworkScan.h"
@@ -33,7 +34,14 @@ class NetworkTest : public ServiceTest {
     const auto st = svc->networkState(mount);
     return st ? std::optional<State>(st->state) : std::nullopt;
   }
-  bool waitFor(const std::function<bool()>& pred, double seconds = 30) { return loop.runUntil(pred, seconds); }
+  // Looks at pred at least every 50 ms: some of what it watches (the held
+  // read) changes on scan threads without a task for the main loop.
+  bool waitFor(const std::function<bool()>& pred, double seconds = 30) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!loop.runUntil(pred, 0.05))
+      if (std::chrono::steady_clock::now() >= until) return false;
+    return true;
+  }
   int statusCount(const std::string& text) const {
     return static_cast<int>(std::count(statuses.begin(), statuses.end(), text));
   }
@@ -195,7 +203,9 @@ TEST_F(NetworkTest, ARescanSwapEndsARunningNetworkScan) {
   rescanAndWait();
   auto release = holdFolder(share + "/sub");
   svc->scanNetworkVolume(share);
-  ASSERT_TRUE(waitFor([&] { return stateOf(share) == State::scanning; }));
+  // Held: the scan has begun its volume under the current epoch, which the
+  // swap then ends.
+  ASSERT_TRUE(waitFor([&] { return stateOf(share) == State::scanning && held.load(); }));
   rescanAndWait();
   release->set_value();
   ASSERT_TRUE(waitFor([&] { return !svc->networkState(share); }));
