@@ -322,7 +322,10 @@ void IndexController::findDuplicates(int limit, std::function<void(SearchRespons
     r.milliseconds = msSince(t0);
     r.note = "Дубликаты по имени и размеру: файлов — " + std::to_string(r.rows.size()) + ", групп — " +
              std::to_string(groups.size());
-    if (budget.timedOut()) addNote(r.note, kDuplicatesTimeNote);
+    if (budget.timedOut()) {
+      addNote(r.note, kDuplicatesTimeNote);
+      r.partial = true;
+    }
     const size_t cut = static_cast<size_t>(std::max(500, limit));
     if (r.rows.size() > cut) r.rows.resize(cut);
     self->answer(std::move(completion), std::move(r), std::move(owner));

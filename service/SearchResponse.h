@@ -18,4 +18,6 @@ struct SearchResponse {
   std::vector<std::string> issues;
   std::optional<std::string> note;
   bool dropped = false;
+  // The search stopped at its time limit: there may be more rows than these.
+  bool partial = false;
 };

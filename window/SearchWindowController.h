@@ -259,6 +259,9 @@ class SearchWindowController final : public QObject {
   void fileActionFinished();
   // A list of duplicates is on display.
   void duplicatesApplied();
+  // A list of duplicates asked for again came back cut short by the time
+  // limit, and the one on display stays.
+  void duplicatesKept();
   // A CSV export has ended (written, or its failure shown).
   void exportFinished();
 

@@ -41,6 +41,13 @@ void SearchWindowController::requestDuplicates(bool first) {
       [self, token, first](SearchResponse response) {
         if (!self || !self->window_ || token != self->searchToken_ || !self->duplicatesShown_) return;
         SearchWindowController& c = *self;
+        // Asked for again, a list the time limit cut short (a busy machine)
+        // would put part of the groups, or none, in place of a whole list:
+        // the list on display stays until a later change asks once more.
+        if (!first && response.partial) {
+          emit c.duplicatesKept();
+          return;
+        }
         ResultsTable& table = *c.window_->table;
         // Asked for again after an index change, the list keeps the selected
         // file where it now is, else the selection by position. What is

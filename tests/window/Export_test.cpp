@@ -70,6 +70,16 @@ class ExportTest : public QObject {
     QCOMPARE(f.c.selectedRows().size(), size_t(1));
     QCOMPARE(f.c.selectedRows()[0].path, f.path("a/dup7.bin"));
 
+    // Asked for again on a machine too busy to finish in time: the list on
+    // display stays as it is.
+    f.tree.service().searchSeconds = 0;
+    QSignalSpy kept(&f.c, &SearchWindowController::duplicatesKept);
+    QTRY_VERIFY_WITH_TIMEOUT((f.c.reindexFinished(), kept.count() > 0), 10000);
+    QCOMPARE(f.c.rows().size(), size_t(500));
+    QCOMPARE(f.c.searchNote(), std::optional<std::string>("Дубликаты по имени и размеру: файлов — 701, групп — 100"));
+    QCOMPARE(f.c.selectedRows()[0].path, f.path("a/dup7.bin"));
+    f.tree.service().searchSeconds = 2;
+
     // The user's search ends the list; the next index change searches.
     f.c.window()->searchField->setText("other");
     f.search();
