@@ -59,27 +59,21 @@ void AppDelegate::didFinishLaunching() {
   service.start();
 
   hotKey_.setHandler([self] {
-    if (self && self->windowController_) self->windowController_->toggle();
+    if (self && self->windowController_) self->windowController_->toggleForKeyPress(self->hotKey_.lastPressTime());
   });
-  switch (registerHotkey()) {
-    case HotKey::Result::registered:
-      windowController_->setStatus("Alt+Space — показать или скрыть окно");
-      break;
-    case HotKey::Result::taken:
-      windowController_->setStatus(
-          "Клавиша Alt+Space занята другой программой — выберите другое сочетание в настройках");
-      break;
-    case HotKey::Result::unavailable:
-      // No key to name: the status line keeps the index service's text.
-      break;
-  }
+  // The status line names the combination the settings chose, whether it
+  // was had or refused.
+  if (const auto text = HotKey::statusText(registerHotkey(), HotKey::chosen())) windowController_->setStatus(*text);
 
   windowController_->show();
   setupMenuBarIcon();
   registerServicesProvider();
 
+  // A new choice gives the old key up first; when the new one is refused
+  // the user is left without a key and must hear of it.
   connect(&ChangeNotifications::shared(), &ChangeNotifications::hotkeyChanged, this, [self] {
-    if (self) self->registerHotkey();
+    if (!self || self->registerHotkey() != HotKey::Result::taken || !self->windowController_) return;
+    self->windowController_->setStatus(*HotKey::statusText(HotKey::Result::taken, HotKey::chosen()));
   });
 
   if (std::getenv("VNT_REBUILD"))

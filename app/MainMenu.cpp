@@ -155,8 +155,6 @@ MainMenu::MainMenu(AppDelegate& delegate) : QObject(&delegate), delegate_(delega
   QAction* compactToo = item(window, "actionCompactWindow", QStringLiteral("Компактное окно"), {});
   compactToo->setCheckable(true);
   to(compactToo, &MainMenu::toggleCompactAction);
-  // The compact mode and the column fit of the window are not there yet.
-  for (QAction* later : {compact, fit, compactToo}) later->setEnabled(false);
 
   // "Справка".
   QMenu* help = menu(QStringLiteral("Справка"));
@@ -329,9 +327,13 @@ void MainMenu::focusSearch() {
   if (auto* c = delegate_.windowController()) c->show();
 }
 
-void MainMenu::toggleCompactAction() {}
+void MainMenu::toggleCompactAction() {
+  if (auto* c = delegate_.windowController()) c->toggleCompact();
+}
 
-void MainMenu::fitColumns() {}
+void MainMenu::fitColumns() {
+  if (auto* c = delegate_.windowController()) c->resetColumnWidths();
+}
 
 void MainMenu::undoAction() {
   if (auto* c = delegate_.windowController()) c->undoLastAction();

@@ -68,6 +68,24 @@ void apply(QWidget* w) {
   xcb_flush(c);
 }
 
+// Whether a window manager runs that takes activation requests.
+bool managerActivates(xcb_connection_t* c, xcb_window_t root) {
+  const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK"), supported = atom(c, "_NET_SUPPORTED"),
+                   active = atom(c, "_NET_ACTIVE_WINDOW");
+  bool manager = false, activates = false;
+  if (auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr)) {
+    manager = xcb_get_property_value_length(r) >= 4;
+    std::free(r);
+  }
+  if (!manager) return false;
+  if (auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, root, supported, XCB_ATOM_ATOM, 0, 4096), nullptr)) {
+    const auto* v = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+    for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) activates = activates || v[i] == active;
+    std::free(r);
+  }
+  return activates;
+}
+
 // Applies the policy to each top-level window as it is shown.
 class ShowWatcher final : public QObject {
  protected:
@@ -104,6 +122,34 @@ void setShownOnTaskbar(bool shown) {
 }
 
 bool shownOnTaskbar() { return gShown; }
+
+void activate(QWidget* w, uint32_t serverTime) {
+  xcb_connection_t* c = connection();
+  if (!c || !w || !w->isWindow() || !w->isVisible()) return;
+  const auto window = static_cast<xcb_window_t>(w->winId());
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  // The time of the user's last input in this window, which a window
+  // manager weighs before it lets a new window take the focus.
+  const xcb_atom_t userTime = atom(c, "_NET_WM_USER_TIME");
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, userTime, XCB_ATOM_CARDINAL, 32, 1, &serverTime);
+  if (managerActivates(c, root)) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = atom(c, "_NET_ACTIVE_WINDOW");
+    ev.data.data32[0] = 1;  // from an application
+    ev.data.data32[1] = serverTime;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+  } else {
+    // No manager: the window was mapped by the requests before this one,
+    // on the same connection; should it not be viewable after all, the
+    // server's refusal is dropped rather than reported as an error.
+    xcb_discard_reply(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, window, serverTime).sequence);
+  }
+  xcb_flush(c);
+}
 
 void bringForward(QWidget* window) {
   window->show();

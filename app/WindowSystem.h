@@ -1,5 +1,7 @@
 #pragma once
 // Window-manager hints Qt has no call for.
+#include <cstdint>
+
 class QWidget;
 
 namespace WindowSystem {
@@ -10,6 +12,13 @@ namespace WindowSystem {
 // window systems).
 void setShownOnTaskbar(bool shown);
 bool shownOnTaskbar();
+
+// Gives the window the focus as the answer to user input of that X server
+// time (a global key press the application saw while another one had the
+// focus): through the window manager when there is one, else directly. A
+// request made with an older time than the user's last input would be
+// refused. Nothing on other window systems.
+void activate(QWidget* window, uint32_t serverTime);
 
 // Shows a window, raises it and gives it the keyboard.
 void bringForward(QWidget* window);

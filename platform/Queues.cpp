@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -347,7 +348,13 @@ bool MainLoop::runUntil(const std::function<bool()>& pred, double timeoutSeconds
     Task t;
     {
       std::unique_lock lk(impl_->mu);
-      if (!impl_->cv.wait_until(lk, deadline, [&] { return !impl_->tasks.empty(); })) return pred();
+      // The condition may turn true on another thread without posting a
+      // task here, so look at it again every few milliseconds.
+      const auto until = std::min(deadline, Clock::now() + std::chrono::milliseconds(5));
+      if (!impl_->cv.wait_until(lk, until, [&] { return !impl_->tasks.empty(); })) {
+        if (Clock::now() >= deadline) return pred();
+        continue;
+      }
       t = std::move(impl_->tasks.front());
       impl_->tasks.pop_front();
     }

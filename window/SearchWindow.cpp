@@ -313,7 +313,8 @@ void SearchWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   layoutNow();
   if (isVisible()) frameSaveTimer_->start();
-  emit resized(event->spontaneous());
+  emit resized(event->spontaneous() && isVisible() && event->oldSize().isValid() &&
+               event->oldSize() != event->size());
 }
 
 void SearchWindow::moveEvent(QMoveEvent* event) {

@@ -80,8 +80,10 @@ class SearchWindow final : public QWidget {
   bool restoreFrame();
 
  signals:
-  // A resize of the window; spontaneous when the window system made it.
-  void resized(bool spontaneous);
+  // A resize of the window. byUser: the window system changed the size of
+  // the shown window (the user dragged an edge); a resize made by code,
+  // restoring the frame or showing the window is none.
+  void resized(bool byUser);
   // The close button was pressed; the window hides (it is never destroyed).
   void closing();
 

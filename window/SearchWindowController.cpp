@@ -99,17 +99,6 @@ std::optional<std::pair<int, Qt::SortOrder>> sortColumn(SortMode mode) {
   return std::nullopt;
 }
 
-SortMode sortModeOfColumn(int column) {
-  switch (column) {
-    case ResultsModel::nameColumn: return SortMode::name;
-    case ResultsModel::folderColumn: return SortMode::path;
-    case ResultsModel::sizeColumn: return SortMode::size;
-    case ResultsModel::dateColumn: return SortMode::modified;
-    case ResultsModel::kindColumn: return SortMode::kind;
-    default: return SortMode::relevance;
-  }
-}
-
 // A row for a recently opened path that still exists, from its own status.
 std::optional<ResultRow> recentRow(const std::string& path) {
   struct stat st {};
@@ -202,6 +191,7 @@ void SearchWindowController::build() {
 
   // 6. Resizes, column visibility and its notification.
   connect(&w, &SearchWindow::resized, this, &SearchWindowController::windowResized);
+  watchColumns();
   contextMenu();
   applyColumnVisibility();
   auto& notes = ChangeNotifications::shared();
@@ -274,23 +264,6 @@ void SearchWindowController::readEnvironment() {
   }
 }
 
-void SearchWindowController::restoreColumnWidths() {
-  if (const auto ids = defaults().array("columnManualIDs"))
-    for (const auto& id : *ids)
-      if (id.is_string()) manualColumns_.insert(id.get<std::string>());
-  auto widths = defaults().dictionary("columnManualWidths").value_or(nlohmann::json::object());
-  for (const auto& [id, value] : widths.items())
-    if (!value.is_number()) widths = nlohmann::json::object();
-  adjustingColumns_ = true;
-  for (const auto& [id, value] : widths.items()) {
-    const double width = std::clamp(value.get<double>(), 0.0, 100000.0);
-    manualWidths_[id] = width;
-    const int column = ResultsModel::columnOf(QString::fromStdString(id));
-    if (column >= 0) window_->table->horizontalHeader()->resizeSection(column, static_cast<int>(width));
-  }
-  adjustingColumns_ = false;
-}
-
 // ---------------------------------------------------------------- showing
 
 void SearchWindowController::show() {
@@ -298,6 +271,12 @@ void SearchWindowController::show() {
   window_->show();
   window_->raise();
   window_->activateWindow();
+  // Shown again soon after it was hidden, the window system may still count
+  // the window as focused; Qt then never hears of a change and leaves the
+  // window inactive for good. Being focused, it is the active one.
+  if (QGuiApplication::focusWindow() && QGuiApplication::focusWindow() == window_->windowHandle() &&
+      QApplication::activeWindow() != window_)
+    QApplication::setActiveWindow(window_);
   applyCompactMode();
   focusField();
   refreshStatus();
@@ -321,11 +300,6 @@ void SearchWindowController::focusField() {
   if (!window_) return;
   window_->searchField->setFocus(Qt::OtherFocusReason);
   window_->searchField->selectAll();
-}
-
-void SearchWindowController::appDeactivated() {
-  // Hiding on deactivation ("hideOnBlur") comes with the window's visibility
-  // rules; until then the window stays.
 }
 
 bool SearchWindowController::eventFilter(QObject* watched, QEvent* event) {
@@ -549,134 +523,6 @@ void SearchWindowController::rememberQuery(const QString& text) {
   if (!QueryLists::worthRemembering(bytes(trimmed))) return;
   pendingRecentQuery_ = trimmed;
   recentTimer_.start(static_cast<int>(recentQueryDelay * 1000));
-}
-
-// ---------------------------------------------------------------- layout
-
-void SearchWindowController::applyCompactMode() {
-  if (!window_) return;
-  // The window stays docked for now: the compact layout and its drawer come
-  // with the compact mode itself.
-  closeFiltersDrawer();
-  sidebarDockedHidden_ = false;
-  window_->setMainLeadingToContent(false);
-  window_->setSidebarWidth(212);
-  updateFilterBar();
-  updateHintText();
-  updateAdaptiveColumns();
-}
-
-void SearchWindowController::updateFilterBar() {
-  if (!window_) return;
-  window_->filterBar->setVisible(sidebarDockedHidden_);
-  window_->setFilterBarHeight(sidebarDockedHidden_ ? 28 : 0);
-  window_->resetFiltersButton->setVisible(window_->sidebar->state().isActive());
-  window_->showFiltersButton->setText(drawerOpen_ ? QStringLiteral("Скрыть фильтры")
-                                                  : QStringLiteral("Показать фильтры"));
-}
-
-void SearchWindowController::closeFiltersDrawer() {
-  if (!drawerOpen_ || !window_) return;
-  drawerOpen_ = false;
-  window_->drawerScrim->hide();
-  window_->setMainLeadingToContent(false);
-  updateFilterBar();
-  window_->searchField->setFocus(Qt::OtherFocusReason);
-}
-
-void SearchWindowController::toggleFiltersDrawer() {
-  // The drawer opens only in compact mode, which the window does not enter
-  // yet.
-  if (drawerOpen_) closeFiltersDrawer();
-}
-
-void SearchWindowController::resetFiltersFromBar() {
-  if (!window_) return;
-  window_->sidebar->setState(FilterState{});
-  updateFilterBar();
-  runSearch(true);
-}
-
-void SearchWindowController::windowResized(bool) {
-  QTimer::singleShot(0, this, [this] { applyCompactMode(); });
-}
-
-void SearchWindowController::applyColumnVisibility() {
-  QTimer::singleShot(0, this, [this] { updateAdaptiveColumns(); });
-}
-
-void SearchWindowController::columnsChanged() { applyColumnVisibility(); }
-
-void SearchWindowController::updateAdaptiveColumns() {
-  if (!window_) return;
-  SearchWindow& w = *window_;
-  const int width = std::max(w.mainView->width(), w.table->viewport()->width());
-  auto choice = [](const char* key) { return defaults().boolValue(key).value_or(true); };
-  QHeaderView* header = w.table->horizontalHeader();
-  header->setSectionHidden(ResultsModel::folderColumn, !choice("col.folder"));
-  header->setSectionHidden(ResultsModel::sizeColumn, !choice("col.size"));
-  header->setSectionHidden(ResultsModel::dateColumn, !(choice("col.date") && width >= 860));
-  header->setSectionHidden(ResultsModel::kindColumn, !(choice("col.kind") && width >= 980));
-  autofitColumns();
-  updateHintText();
-}
-
-void SearchWindowController::autofitColumns() {
-  if (!window_) return;
-  // The plain fit: fixed widths for size, date and kind, a share of the rest
-  // for the folder and what is left for the name. Shrinking columns that
-  // overflow comes with the column management itself.
-  QHeaderView* header = window_->table->horizontalHeader();
-  auto shown = [&](int c) { return !header->isSectionHidden(c); };
-  bool any = false;
-  for (int c = 0; c < ResultsModel::columnCount_; ++c) any = any || shown(c);
-  if (!any) return;
-  adjustingColumns_ = true;
-  const int available = std::max(320, window_->table->viewport()->width() - 2);
-  auto chosen = [&](int c, double fallback) {
-    const std::string id = ResultsModel::columnIds()[static_cast<size_t>(c)];
-    if (!manualColumns_.count(id)) return fallback;
-    const auto it = manualWidths_.find(id);
-    return it != manualWidths_.end() ? it->second : static_cast<double>(header->sectionSize(c));
-  };
-  auto isManual = [&](int c) { return manualColumns_.count(ResultsModel::columnIds()[static_cast<size_t>(c)]) > 0; };
-  double used = 0;
-  for (int c : {int(ResultsModel::sizeColumn), int(ResultsModel::dateColumn), int(ResultsModel::kindColumn)}) {
-    if (!shown(c)) continue;
-    const double width = chosen(c, kInitialWidths[c]);
-    header->resizeSection(c, std::max(40, static_cast<int>(width)));
-    used += width;
-  }
-  if (shown(ResultsModel::folderColumn)) {
-    const double width = isManual(ResultsModel::folderColumn)
-                             ? chosen(ResultsModel::folderColumn, 0)
-                             : std::clamp((available - used) * 0.38, 100.0, 260.0);
-    header->resizeSection(ResultsModel::folderColumn, std::max(40, static_cast<int>(width)));
-    used += width;
-  }
-  if (shown(ResultsModel::nameColumn)) {
-    const double width = isManual(ResultsModel::nameColumn) ? chosen(ResultsModel::nameColumn, 0)
-                                                            : std::max(150.0, available - used);
-    header->resizeSection(ResultsModel::nameColumn, std::max(40, static_cast<int>(width)));
-  }
-  adjustingColumns_ = false;
-}
-
-void SearchWindowController::applyAppearance() {
-  const int size = SettingChoices::resultTextSize();
-  const int rowHeight = size == 1 ? 22 : size == 2 ? 32 : 26;
-  appearanceFontSize_ = size == 1 ? 11 : size == 2 ? 15 : 13;
-  if (!window_) return;
-  window_->table->verticalHeader()->setDefaultSectionSize(rowHeight);
-  model_->setSecondaryFontSize(appearanceFontSize_);
-}
-
-void SearchWindowController::appearanceChanged() { applyAppearance(); }
-
-void SearchWindowController::headerSortChanged(int section) {
-  if (updatingSort_) return;
-  sortMode_ = sortModeOfColumn(section);
-  runSearch(true);
 }
 
 // ---------------------------------------------------------------- commands

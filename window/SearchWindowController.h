@@ -49,6 +49,9 @@ class SearchWindowController final : public QObject {
   void show();
   // Hides the window when it is visible and active, else show().
   void toggle();
+  // toggle() for a global key pressed at that X server time: a window shown
+  // takes the focus as the answer to that press.
+  void toggleForKeyPress(uint32_t serverTime);
   // The index service's status text.
   void setStatus(const std::string& text);
   // The index service's index-changed signal: re-searches 2 s after the last
@@ -88,17 +91,44 @@ class SearchWindowController final : public QObject {
   static QString longHint();
   static QString shortHint();
 
-  // --- Layout and columns.
+  // --- Compact mode, the filter drawer and bar (SearchWindowCompact.cpp).
+  // Below 900 pixels, or when the user forced it, the sidebar leaves and a
+  // filter bar under the field sums up the choice; the sidebar then opens
+  // as a drawer over a dimming scrim.
   void applyCompactMode();
   bool effectiveCompact() const { return sidebarDockedHidden_; }
-  void updateFilterBar();
+  // Forces the layout opposite to the one shown, remembered across starts
+  // until the user resizes the window.
+  void toggleCompact();
+  std::optional<bool> forcedCompact() const { return forcedCompact_; }
+  void openFiltersDrawer();
   void closeFiltersDrawer();
   void toggleFiltersDrawer();
+  bool drawerOpen() const { return drawerOpen_; }
+  void updateFilterBar();
   void resetFiltersFromBar();
+  // The docked sidebar's width: VNT_SIDEBAR when it lies in 160...320,
+  // else 212.
+  static int sidebarNormalWidth();
+  // One line about the layout on standard error, when VNT_LAYOUT_LOG is
+  // set.
+  void layoutDebugLog() const;
+
+  // --- Columns and sorting (SearchWindowColumns.cpp).
   void applyColumnVisibility();
   void updateAdaptiveColumns();
   void autofitColumns();
   void applyAppearance();
+  // Forgets the widths the user dragged and fits again.
+  void resetColumnWidths();
+  const std::set<std::string>& manualColumns() const { return manualColumns_; }
+  const std::map<std::string, double>& manualWidths() const { return manualWidths_; }
+  int appearanceFontSize() const { return appearanceFontSize_; }
+
+  // --- Visibility.
+  // The application went to the background: with "hideOnBlur" on, the
+  // window hides unless a sheet is open over it or the preview is shown.
+  void appDeactivated();
 
   // --- Focus.
   void focusField();
@@ -251,9 +281,14 @@ class SearchWindowController final : public QObject {
   void columnsChanged();
   void appearanceChanged();
   void permissionsChanged(const QVariant& object);
-  void appDeactivated();
-  void windowResized(bool spontaneous);
+  void windowResized(bool byUser);
   void headerSortChanged(int section);
+  void watchColumns();
+  void tableColumnResized();
+  void rememberColumnWidths();
+  void storeManualWidths();
+  double columnWidth(int column) const;
+  bool sheetAttached() const;
   void reportState();
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -301,6 +336,17 @@ class SearchWindowController final : public QObject {
   std::set<std::string> manualColumns_;
   std::map<std::string, double> manualWidths_;
   bool adjustingColumns_ = false;
+  // Every column's width as of the last fit or drag, and the list's width
+  // then; a drag is told from a relayout by the list keeping its width.
+  std::map<std::string, double> lastColumnWidths_;
+  double lastTableWidth_ = 0;
+  // The width each column has, hidden ones included (the header reports a
+  // hidden column as 0 wide).
+  std::map<std::string, double> columnWidths_;
+  // A drag changed manual widths that the settings store does not hold yet
+  // (they are written when the button is released).
+  bool manualWidthsPending_ = false;
+  bool refitQueued_ = false;
   // Made on first use; its end stops the operations still running.
   std::shared_ptr<FileOps> fileOps_;
   std::shared_ptr<Commands> commands_;

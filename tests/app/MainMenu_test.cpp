@@ -237,6 +237,24 @@ class MainMenuTest : public QObject {
     SettingsWindowController::shared().window()->hide();
   }
 
+  // Both "Компактное окно" items switch the layout and show its tick when
+  // their menu opens; the fit forgets the widths the user dragged.
+  void compactAndFitItemsActOnTheWindow() {
+    App app({"a.txt"});
+    const bool before = app.c->effectiveCompact();
+    app.menu->action("actionCompact")->trigger();
+    QCOMPARE(app.c->effectiveCompact(), !before);
+    app.open("Окно");
+    QCOMPARE(app.menu->action("actionCompactWindow")->isChecked(), app.c->effectiveCompact());
+    app.menu->action("actionCompactWindow")->trigger();
+    QCOMPARE(app.c->effectiveCompact(), before);
+    app.open("Вид");
+    QCOMPARE(app.menu->action("actionCompact")->isChecked(), before);
+    QVERIFY(app.menu->action("actionFitColumns")->isEnabled());
+    app.menu->action("actionFitColumns")->trigger();
+    QVERIFY(app.c->manualColumns().empty());
+  }
+
   // Items without a target act on the focused widget.
   void editItemsGoToTheFocusedWidget() {
     App app({"a.txt", "b.txt"});

@@ -31,11 +31,13 @@ void initEnvironment() {
   resetSettings();
 }
 
-void resetSettings() {
+void resetSettings() { replaceSettings("{}"); }
+
+void replaceSettings(const std::string& fileText) {
   auto& store = platform::Defaults::shared();
-  // Changes still pending would be saved by reload() over the empty file.
+  // Changes still pending would be saved by reload() over the new file.
   store.flush();
-  std::ofstream(store.path(), std::ios::trunc) << "{}";
+  std::ofstream(store.path(), std::ios::trunc) << fileText;
   store.reload();
 }
 

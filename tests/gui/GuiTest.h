@@ -23,6 +23,9 @@ namespace GuiTest {
 void initEnvironment();
 // Empties the shared settings store, so each test starts from defaults.
 void resetSettings();
+// Makes the settings file hold exactly this text (damaged or not) and reads
+// it.
+void replaceSettings(const std::string& fileText);
 
 }  // namespace GuiTest
 
