@@ -4,6 +4,7 @@
 // offscreen platform unless told otherwise, and the application object with
 // the engine's main queue bound to it.
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,9 @@
 #include "app/MainQueue.h"
 #include "bench/bench.h"
 #include "index/Diary.h"
+#include "window/SearchField.h"
+#include "window/SearchWindow.h"
+#include "window/SearchWindowController.h"
 
 namespace bench {
 
@@ -34,5 +38,18 @@ class GuiApp : public GuiEnvironment {
   static inline char* argv_[] = {program_, nullptr};
   QApplication app_;
 };
+
+// Searches in the window and waits for the answer (at most a minute).
+inline bool searchFor(SearchWindowController& c, const QString& text) {
+  bool done = false;
+  const auto conn = QObject::connect(&c, &SearchWindowController::answerApplied, [&](qint64) { done = true; });
+  c.window()->searchField->setText(text);
+  c.runSearch(true);
+  QElapsedTimer t;
+  t.start();
+  while (!done && t.elapsed() < 60000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  QObject::disconnect(conn);
+  return done;
+}
 
 }  // namespace bench

@@ -64,18 +64,6 @@ double msOf(F&& f) {
   return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
-bool searchFor(SearchWindowController& c, const QString& text) {
-  bool done = false;
-  const auto conn = QObject::connect(&c, &SearchWindowController::answerApplied, [&](qint64) { done = true; });
-  c.window()->searchField->setText(text);
-  c.runSearch(true);
-  QElapsedTimer t;
-  t.start();
-  while (!done && t.elapsed() < 60000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-  QObject::disconnect(conn);
-  return done;
-}
-
 int run(const bench::Args& args) {
   const int runs = static_cast<int>(std::clamp<int64_t>(args.getInt("runs", 7), 1, 100));
   bench::GuiApp app("commands");
@@ -124,7 +112,7 @@ int run(const bench::Args& args) {
     SearchWindowController c;
     c.window()->show();
     QApplication::processEvents();
-    if (!searchFor(c, QStringLiteral("item_"))) {
+    if (!bench::searchFor(c, QStringLiteral("item_"))) {
       std::fprintf(stderr, "the search did not answer\n");
       return 1;
     }

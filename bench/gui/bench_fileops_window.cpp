@@ -20,6 +20,7 @@
 #include "app/MainQueue.h"
 #include "bench/bench.h"
 #include "bench/generator.h"
+#include "bench/gui/GuiBench.h"
 #include "index/Diary.h"
 #include "indexing/Scanner.h"
 #include "platform/Defaults.h"
@@ -96,19 +97,6 @@ Measure measure(SearchWindowController& c, const std::function<void()>& confirm)
   return m;
 }
 
-// Searches and waits for the answer.
-bool searchFor(SearchWindowController& c, const QString& text) {
-  bool done = false;
-  const auto conn = QObject::connect(&c, &SearchWindowController::answerApplied, [&](qint64) { done = true; });
-  c.window()->searchField->setText(text);
-  c.runSearch(true);
-  QElapsedTimer t;
-  t.start();
-  while (!done && t.elapsed() < 60000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-  QObject::disconnect(conn);
-  return done;
-}
-
 int run(const bench::Args& args) {
   const int64_t n = args.getInt("items", 1000);
   if (n < 4 || n > 1000) {
@@ -162,7 +150,7 @@ int run(const bench::Args& args) {
 
   // Selects every row, as Ctrl+A does (the tree's root holds all items).
   auto selectAll = [&] {
-    if (!searchFor(c, query)) return false;
+    if (!bench::searchFor(c, query)) return false;
     c.window()->table->selectAll();
     const auto selected = c.selectedRows();
     return static_cast<int64_t>(selected.size()) == n &&

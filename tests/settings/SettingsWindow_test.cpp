@@ -31,15 +31,6 @@ Q_DECLARE_METATYPE(std::optional<QSize>)
 namespace {
 
 // Sets an environment variable for one test.
-class Env {
- public:
-  Env(const char* name, const QByteArray& value) : name_(name) { qputenv(name, value); }
-  ~Env() { qunsetenv(name_); }
-
- private:
-  const char* name_;
-};
-
 // Enough rules for the Rules page to scroll.
 std::string manyRules(int n) {
   std::string json = R"({"userExcludedNames": [)";
@@ -107,8 +98,8 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(w->sidebarTable->count(), 7);
     QCOMPARE(w->sidebarTable->item(6)->text(), QStringLiteral("Служебные"));
     {
-      Env section("VNT_SETTINGS_SECTION", "правила");
-      Env size("VNT_SETTINGS_SIZE", "1000X700");
+      ScopedEnv section("VNT_SETTINGS_SECTION", "правила");
+      ScopedEnv size("VNT_SETTINGS_SIZE", "1000X700");
       c.show(true);
     }
     QCOMPARE(c.current(), Section::rules);

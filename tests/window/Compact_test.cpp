@@ -22,15 +22,6 @@ namespace {
 
 platform::Defaults& store() { return platform::Defaults::shared(); }
 
-class Env {
- public:
-  Env(const char* name, const QByteArray& value) : name_(name) { qputenv(name, value); }
-  ~Env() { qunsetenv(name_); }
-
- private:
-  const char* name_;
-};
-
 // Shows the window at a width and waits for the layout expected there
 // (compact below 900 unless told otherwise).
 void showAt(SearchWindowController& c, int width, std::optional<bool> compact = std::nullopt) {
@@ -165,7 +156,7 @@ class CompactTest : public QObject {
   void sidebarWidthSwitch() {
     QFETCH(QByteArray, value);
     QFETCH(int, width);
-    Env env("VNT_SIDEBAR", value);
+    ScopedEnv env("VNT_SIDEBAR", value.toStdString());
     SearchWindowController c;
     showAt(c, 1000);
     QCOMPARE(c.window()->sidebar->width(), width);
@@ -175,7 +166,7 @@ class CompactTest : public QObject {
   // The bar names the start-up filter as the search applies it, never an
   // out-of-range volume; its reset clears the filter and searches.
   void filterBar() {
-    Env size("VNT_SIZE", "-1"), volume("VNT_VOL", "7");
+    ScopedEnv size("VNT_SIZE", "-1"), volume("VNT_VOL", "7");
     SearchWindowController c;
     showAt(c, 780);
     SearchWindow* w = c.window();
