@@ -30,7 +30,8 @@ int64_t indexBytes(const FileIndex& ix) {
   const int64_t n = static_cast<int64_t>(ix.count());
   return n * static_cast<int64_t>(sizeof(int32_t) + sizeof(uint32_t) + sizeof(uint16_t) + 1 + 1 + sizeof(int64_t) +
                                   sizeof(int32_t) + 1 + sizeof(uint32_t)) +
-         static_cast<int64_t>(ix.names.size() + ix.lowers.size());
+         static_cast<int64_t>(ix.lowers.size() + ix.casedNames.size() + ix.casedBits.size() * sizeof(uint64_t) +
+                             ix.casedWordOff.size() * sizeof(uint32_t));
 }
 
 int run(const bench::Args& args) {

@@ -1,9 +1,11 @@
 #include "index/FileIndex.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "index/Bytes.h"
+#include "platform/Queues.h"
 #include "platform/Text.h"
 
 std::string_view Volume::kindTitle() const {
@@ -142,12 +144,12 @@ std::string FileIndex::rootName(const std::string& mount) {
 
 bool FileIndex::appendRoot(const Volume& v, uint8_t volNumber) {
   const std::string nm = rootName(v.mount);
-  const auto off = static_cast<uint32_t>(names.size());
-  names.append(nm.data(), nm.size());
+  const auto off = static_cast<uint32_t>(lowers.size());
   Bytes::appendLowercased(nm.data(), nm.size(), lowers);
   parents.push_back(-1);
   nameOff.push_back(off);
   nameLen.push_back(capLen(nm.size()));
+  appendNames(nameOff.size() - 1, nameOff.size(), nm.data(), off);
   flags.push_back(flagDir | flagRoot);
   vol.push_back(volNumber);
   sizes.push_back(0);
@@ -159,7 +161,7 @@ bool FileIndex::appendRoot(const Volume& v, uint8_t volNumber) {
 
 bool FileIndex::appendVolumeRoots(const std::vector<Volume>& vols) {
   if (vols.size() > maxVolumes) return false;
-  uint64_t bytes = names.size();
+  uint64_t bytes = lowers.size();
   for (const auto& v : vols) bytes += rootName(v.mount).size();
   if (bytes > limits.maxNameBytes || count() + vols.size() > limits.maxEntries) return false;
   volumes = vols;
@@ -176,7 +178,7 @@ std::optional<int> FileIndex::beginVolumeScan(const Volume& volume) {
   while (k < volumes.size() && volumes[k].mount != volume.mount) ++k;
   const bool known = k < volumes.size();
   if (!known && volumes.size() >= maxVolumes) return std::nullopt;
-  if (names.size() + rootName(volume.mount).size() > limits.maxNameBytes || count() + 1 > limits.maxEntries)
+  if (lowers.size() + rootName(volume.mount).size() > limits.maxNameBytes || count() + 1 > limits.maxEntries)
     return std::nullopt;
   if (known) {
     const uint8_t kv = static_cast<uint8_t>(k);
@@ -197,7 +199,7 @@ std::optional<int> FileIndex::beginVolumeScan(const Volume& volume) {
 
 bool FileIndex::merge(const SubtreeBuilder& b, uint8_t volIndex, std::optional<int32_t> firstParentGlobal) {
   const size_t base = count();
-  const size_t nameBase = names.size();
+  const size_t nameBase = lowers.size();
   const size_t n = b.count();
   if (volIndex >= volumes.size()) return false;
   if (firstParentGlobal && (*firstParentGlobal < -1 || (*firstParentGlobal >= 0 && static_cast<size_t>(*firstParentGlobal) >= base)))
@@ -207,7 +209,7 @@ bool FileIndex::merge(const SubtreeBuilder& b, uint8_t volIndex, std::optional<i
   if (b.lowers.size() != b.names.size()) return false;
 
   if (n == 0) {
-    names.appendAll(b.names);
+    // No entry owns such bytes, so no name can show them.
     lowers.appendAll(b.lowers);
     return true;
   }
@@ -220,8 +222,7 @@ bool FileIndex::merge(const SubtreeBuilder& b, uint8_t volIndex, std::optional<i
   mtimes.reserveAtLeast(base + n);
   kinds.reserveAtLeast(base + n);
   inodes.reserveAtLeast(base + n);
-  names.reserveAtLeast(nameBase + b.names.size());
-  lowers.reserveAtLeast(nameBase + b.names.size());
+  lowers.reserveAtLeast(nameBase + b.lowers.size());
 
   int32_t* pp = parents.grow(n);
   for (size_t j = 0; j < n; ++j) {
@@ -243,8 +244,8 @@ bool FileIndex::merge(const SubtreeBuilder& b, uint8_t volIndex, std::optional<i
     inodes.appendAll(b.inodes);
   else
     inodes.appendFill(n, 0);
-  names.appendAll(b.names);
   lowers.appendAll(b.lowers);
+  appendNames(base, base + n, b.names.data(), nameBase);
   return true;
 }
 
@@ -265,16 +266,16 @@ bool FileIndex::appendPreservedVolume(const FileIndex& old, int oldVolIndex, int
       bytes += old.nameLen[i];
     }
   }
-  if (count() + n > limits.maxEntries || names.size() + bytes > limits.maxNameBytes) return false;
+  if (count() + n > limits.maxEntries || lowers.size() + bytes > limits.maxNameBytes) return false;
 
   const uint8_t nv = static_cast<uint8_t>(asNew);
   auto appendEntry = [&](int32_t oi, int32_t parent, uint8_t fl) {
-    const auto off = static_cast<uint32_t>(names.size());
-    names.append(old.names.data() + old.nameOff[oi], old.nameLen[oi]);
+    const auto off = static_cast<uint32_t>(lowers.size());
     lowers.append(old.lowers.data() + old.nameOff[oi], old.nameLen[oi]);
     parents.push_back(parent);
     nameOff.push_back(off);
     nameLen.push_back(old.nameLen[oi]);
+    appendNames(nameOff.size() - 1, nameOff.size(), old.rawName(oi).data(), off);
     flags.push_back(fl);
     vol.push_back(nv);
     sizes.push_back(fl & flagRoot ? 0 : old.sizes[oi]);
@@ -317,6 +318,88 @@ void FileIndex::reserveLike(const FileIndex& other) {
   mtimes.reserveExactly(n);
   kinds.reserveExactly(n);
   inodes.reserveExactly(n);
-  names.reserveExactly(other.names.size() + other.names.size() / 10);
   lowers.reserveExactly(other.lowers.size() + other.lowers.size() / 10);
+  casedBits.reserveExactly(other.casedBits.size() + other.casedBits.size() / 10);
+  casedWordOff.reserveExactly(other.casedWordOff.size() + other.casedWordOff.size() / 10);
+  casedNames.reserveExactly(other.casedNames.size() + other.casedNames.size() / 10);
+}
+
+void FileIndex::appendNames(size_t from, size_t to, const char* src, size_t srcBase, size_t ranges) {
+  if (to <= from) return;
+  const size_t oldWords = casedBits.size();
+  const size_t words = (to + 63) >> 6;
+  if (words > oldWords) {
+    casedBits.appendFill(words - oldWords, 0);
+    casedWordOff.grow(words - oldWords);
+  }
+  uint64_t* bits = casedBits.mutRange(from >> 6, words);
+  uint32_t* wordOff = casedWordOff.mutRange(oldWords, words);
+  const uint32_t* off = nameOff.data();
+  const uint16_t* len = nameLen.data();
+  const char* low = lowers.data();
+
+  // Ranges start on word boundaries, so no two of them touch one word.
+  const size_t aligned = from & ~size_t{63};
+  const size_t step = std::max<size_t>(64, ((to - aligned) / std::max<size_t>(ranges, 1) + 63) & ~size_t{63});
+  const size_t count = (to - aligned + step - 1) / step;
+  auto each = [&](const std::function<void(size_t)>& body) {
+    if (count == 1)
+      body(0);
+    else
+      platform::parallelFor(count, body);
+  };
+  auto bounds = [&](size_t k) {
+    return std::pair{std::max(from, aligned + k * step), std::min(to, aligned + (k + 1) * step)};
+  };
+  // Which names differ, and the bytes they take per range; then where each
+  // range's names go, and the copies.
+  std::vector<size_t> at(count + 1, 0);
+  each([&](size_t k) {
+    const auto [a, b] = bounds(k);
+    size_t bytes = 0;
+    for (size_t i = a; i < b; ++i) {
+      if (std::memcmp(src + (off[i] - srcBase), low + off[i], len[i]) == 0) continue;
+      bits[i >> 6] |= uint64_t{1} << (i & 63);
+      bytes += len[i];
+    }
+    at[k + 1] = bytes;
+  });
+  at[0] = casedNames.size();
+  for (size_t k = 0; k < count; ++k) at[k + 1] += at[k];
+  if (at[count] > at[0]) casedNames.grow(at[count] - at[0]);
+  char* out = casedNames.mutRange(at[0], at[count]);
+  each([&](size_t k) {
+    const auto [a, b] = bounds(k);
+    size_t pos = at[k];
+    for (size_t i = a; i < b; ++i) {
+      if ((i & 63) == 0) wordOff[i >> 6] = static_cast<uint32_t>(pos);
+      if (!((bits[i >> 6] >> (i & 63)) & 1)) continue;
+      std::memcpy(out + pos, src + (off[i] - srcBase), len[i]);
+      pos += len[i];
+    }
+  });
+}
+
+void FileIndex::adoptNames(const char* names) {
+  // Enough ranges to keep every core busy on a large index.
+  appendNames(0, nameOff.size(), names, 0, std::clamp<size_t>(nameOff.size() / 64, 1, 256));
+}
+
+void FileIndex::copyNameBytes(size_t from, size_t to, char* out) const {
+  if (to <= from) return;
+  std::memcpy(out, lowers.data() + from, to - from);
+  // A name is at most 65535 bytes long: any name reaching into [from, to)
+  // starts at most that far before it.
+  const uint32_t* off = nameOff.data();
+  const size_t n = nameOff.size();
+  size_t i = static_cast<size_t>(std::lower_bound(off, off + n, from > 65535 ? from - 65535 : 0) - off) & ~size_t{63};
+  size_t pos = 0;
+  for (; i < n && off[i] < to; ++i) {
+    if ((i & 63) == 0) pos = casedWordOff[i >> 6];
+    if (!((casedBits[i >> 6] >> (i & 63)) & 1)) continue;
+    const size_t a = std::max<size_t>(off[i], from);
+    const size_t b = std::min<size_t>(off[i] + size_t{nameLen[i]}, to);
+    if (a < b) std::memcpy(out + (a - from), casedNames.data() + pos + (a - off[i]), b - a);
+    pos += nameLen[i];
+  }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The in-memory index: one entry per file or folder, held in parallel
-// columns, with every name's bytes in one buffer and their lowercased twin in
-// another. Entries are only ever appended; a deleted item keeps its entry
-// with the dead flag set.
+// columns, with every name's lowercased bytes in one buffer (the one searches
+// scan) and, beside it, only those names that lowercasing changes. Entries
+// are only ever appended; a deleted item keeps its entry with the dead flag
+// set.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -103,7 +104,8 @@ class FileIndex {
   static constexpr Limits defaultLimits{(uint64_t{1} << 32) - 1, uint64_t{1} << 31};
   static inline Limits limits = defaultLimits;
 
-  // The columns, in snapshot order.
+  // The columns, in snapshot order. The snapshot's names column, written
+  // between inodes and lowers, is put together from lowers and casedNames.
   Column<int32_t> parents;
   Column<uint32_t> nameOff;
   Column<uint16_t> nameLen;
@@ -116,8 +118,18 @@ class FileIndex {
   // unknown: a folder found again under its path is the same folder only
   // while this still matches.
   Column<uint32_t> inodes;
-  Column<char> names;
+  // Every name lowercased, back to back in entry order (lowercasing keeps
+  // the byte length, so nameOff and nameLen place a name here as they place
+  // it among the names as stored).
   Column<char> lowers;
+  // Most names are already lowercase: the stored bytes are kept only for the
+  // others. A bit per entry (set: the name differs from its lowercased twin),
+  // in words of 64; for each word, the offset into casedNames of the first
+  // such name among its entries; and those names in entry order, nameLen
+  // bytes each.
+  Column<uint64_t> casedBits;
+  Column<uint32_t> casedWordOff;
+  Column<char> casedNames;
   std::vector<Volume> volumes;
   std::vector<int32_t> rootIndices;
 
@@ -129,8 +141,22 @@ class FileIndex {
   bool isRoot(int32_t i) const { return flags[i] & flagRoot; }
 
   // The entry's name bytes as stored (possibly invalid UTF-8).
-  std::string_view rawName(int32_t i) const { return {names.data() + nameOff[i], nameLen[i]}; }
+  std::string_view rawName(int32_t i) const {
+    const auto u = static_cast<size_t>(i);
+    if (!((casedBits[u >> 6] >> (u & 63)) & 1)) return rawLower(i);
+    return {casedNames.data() + casedOffset(u), nameLen[u]};
+  }
   std::string_view rawLower(int32_t i) const { return {lowers.data() + nameOff[i], nameLen[i]}; }
+  // The length of the buffer all names as stored would fill back to back,
+  // and bytes [from, to) of it (to at most nameBytes()), for the snapshot
+  // file, which keeps that buffer.
+  size_t nameBytes() const { return lowers.size(); }
+  void copyNameBytes(size_t from, size_t to, char* out) const;
+  // Takes the names as stored for every entry, given as the buffer they fill
+  // back to back (the counterpart of copyNameBytes): nameOff, nameLen and
+  // lowers are in place, every name lies inside both buffers, and no name was
+  // taken before. Works on all cores.
+  void adoptNames(const char* names);
   // The name for display: invalid UTF-8 repaired with U+FFFD.
   std::string name(int32_t i) const;
   // The lowercased extension used by filters; empty when there is none.
@@ -233,4 +259,18 @@ class FileIndex {
   std::vector<Occurrence> hitChunk(std::string_view needle, size_t k, int64_t cap, SearchBudget* budget) const;
   bool appendRoot(const Volume& v, uint8_t volNumber);
   static std::string rootName(const std::string& mount);
+  // Where in casedNames the name of entry u starts (its bit is set): after
+  // the names of the entries before it in its word.
+  size_t casedOffset(size_t u) const {
+    size_t off = casedWordOff[u >> 6];
+    const size_t first = u & ~size_t{63};
+    const uint64_t before = (uint64_t{1} << (u & 63)) - 1;
+    for (uint64_t m = casedBits[u >> 6] & before; m; m &= m - 1) off += nameLen[first + static_cast<size_t>(__builtin_ctzll(m))];
+    return off;
+  }
+  // Records the names as stored of entries [from, to), whose nameOff,
+  // nameLen and lowers are in place: entry i's name is at
+  // src + nameOff[i] - srcBase. Every writer of names comes through here.
+  // ranges > 1 splits the work over the cores.
+  void appendNames(size_t from, size_t to, const char* src, size_t srcBase, size_t ranges = 1);
 };

@@ -204,9 +204,18 @@ void save(const FileIndex& index, const std::string& path) {
   writeColumn(index.mtimes, f.fd);
   writeColumn(index.kinds, f.fd);
   writeColumn(index.inodes, f.fd);
-  const uint64_t namesLength = index.names.size();
+  const uint64_t namesLength = index.nameBytes();
   writeRaw(&namesLength, sizeof namesLength, f.fd);
-  writeColumn(index.names, f.fd);
+  {
+    // The index keeps most names only in their lowercased form: the names
+    // column is put together piece by piece as it is written.
+    std::vector<char> piece(std::min<size_t>(namesLength, size_t{4} << 20));
+    for (size_t at = 0; at < namesLength; at += piece.size()) {
+      const size_t len = std::min<size_t>(piece.size(), namesLength - at);
+      index.copyNameBytes(at, at + len, piece.data());
+      writeRaw(piece.data(), len, f.fd);
+    }
+  }
   const uint64_t lowersLength = index.lowers.size();
   writeRaw(&lowersLength, sizeof lowersLength, f.fd);
   writeColumn(index.lowers, f.fd);
@@ -263,7 +272,10 @@ std::shared_ptr<FileIndex> load(const std::string& path) {
     x.inodes.appendFill(n, 0);
   }
   uint64_t namesLength = 0, lowersLength = 0;
-  if (!r.value(namesLength) || namesLength > maxNameBytes || !r.column(namesLength, x.names)) return nullptr;
+  // The names as stored are read whole, and once checked the index keeps
+  // those that lowercasing changes.
+  Column<char> names;
+  if (!r.value(namesLength) || namesLength > maxNameBytes || !r.column(namesLength, names)) return nullptr;
   if (!r.value(lowersLength) || lowersLength > maxNameBytes || !r.column(lowersLength, x.lowers)) return nullptr;
   uint32_t rootCount = 0;
   std::vector<int32_t> roots;
@@ -303,6 +315,7 @@ std::shared_ptr<FileIndex> load(const std::string& path) {
     if (!(flags[static_cast<size_t>(ri)] & FileIndex::flagRoot) || vol[static_cast<size_t>(ri)] != k) return nullptr;
   }
 
+  x.adoptNames(names.data());
   idx->rootIndices = std::move(roots);
   return idx;
 }

@@ -36,7 +36,8 @@ void expectConsistent(const FileIndex& ix) {
   EXPECT_EQ(ix.sizes.size(), n);
   EXPECT_EQ(ix.mtimes.size(), n);
   EXPECT_EQ(ix.kinds.size(), n);
-  EXPECT_EQ(ix.names.size(), ix.lowers.size());
+  EXPECT_EQ(ix.casedBits.size(), (n + 63) / 64);
+  EXPECT_EQ(ix.casedWordOff.size(), ix.casedBits.size());
   for (size_t i = 0; i < n; ++i) {
     EXPECT_LT(ix.parents[i], static_cast<int32_t>(i));
     if (i) {
@@ -148,7 +149,7 @@ TEST(FileIndex, InvalidUtf8AndHugeNames) {
   EXPECT_EQ(ix.displayPath(1), "/a\uFFFDb");
   EXPECT_EQ(ix.nameLen[2], 65535);
   EXPECT_EQ(ix.nameOff[3], ix.nameOff[2] + 70000);
-  EXPECT_EQ(ix.names.size(), 1 + 3 + 70000 + 4u);
+  EXPECT_EQ(ix.nameBytes(), 1 + 3 + 70000 + 4u);
   expectConsistent(ix);
 }
 
@@ -260,10 +261,10 @@ TEST(FileIndex, LimitsRefuseCleanly) {
   SubtreeBuilder b;
   ASSERT_TRUE(b.add(-1, std::string(60, 'a'), false, 0, 0));
   ASSERT_TRUE(iy.merge(b, 0, 0));
-  const size_t n = iy.count(), bytes = iy.names.size();
+  const size_t n = iy.count(), bytes = iy.nameBytes();
   EXPECT_FALSE(iy.merge(b, 0, 0));
   EXPECT_EQ(iy.count(), n);
-  EXPECT_EQ(iy.names.size(), bytes);
+  EXPECT_EQ(iy.nameBytes(), bytes);
   EXPECT_FALSE(b.add(0, std::string(50, 'b'), false, 0, 0));
   EXPECT_EQ(b.count(), 1u);
 
@@ -299,7 +300,7 @@ TEST(FileIndex, ReserveLikeAndSnapshotCopyAreIndependent) {
   FileIndex sized;
   sized.reserveLike(ix);
   EXPECT_GE(sized.parents.capacity(), 2u);
-  EXPECT_GE(sized.names.capacity(), ix.names.size() + ix.names.size() / 10);
+  EXPECT_GE(sized.lowers.capacity(), ix.lowers.size() + ix.lowers.size() / 10);
   EXPECT_EQ(sized.count(), 0u);
   sized.shrink();
   EXPECT_EQ(sized.count(), 0u);

@@ -106,7 +106,9 @@ void expectSame(const FileIndex& a, const FileIndex& b) {
   EXPECT_TRUE(a.mtimes == b.mtimes);
   EXPECT_TRUE(a.kinds == b.kinds);
   EXPECT_TRUE(a.inodes == b.inodes);
-  EXPECT_TRUE(a.names == b.names);
+  EXPECT_TRUE(a.casedBits == b.casedBits);
+  EXPECT_TRUE(a.casedWordOff == b.casedWordOff);
+  EXPECT_TRUE(a.casedNames == b.casedNames);
   EXPECT_TRUE(a.lowers == b.lowers);
   EXPECT_EQ(a.volumes, b.volumes);
   EXPECT_EQ(a.rootIndices, b.rootIndices);
@@ -254,7 +256,7 @@ TEST(Snapshot, RandomCorruptionNeverCrashesAndNeverYieldsABrokenIndex) {
     // Whatever loads keeps the invariants the rest of the system relies on.
     for (size_t i = 0; i < idx->count(); ++i) {
       ASSERT_LT(idx->parents[i], static_cast<int32_t>(i));
-      ASSERT_LE(idx->nameOff[i] + idx->nameLen[i], idx->names.size());
+      ASSERT_LE(idx->nameOff[i] + idx->nameLen[i], idx->nameBytes());
       ASSERT_LT(idx->vol[i], idx->volumes.size());
       (void)idx->path(static_cast<int32_t>(i));
     }
