@@ -338,45 +338,51 @@ void FileIndex::appendNames(size_t from, size_t to, const char* src, size_t srcB
   const uint16_t* len = nameLen.data();
   const char* low = lowers.data();
 
-  // Ranges start on word boundaries, so no two of them touch one word.
-  const size_t aligned = from & ~size_t{63};
-  const size_t step = std::max<size_t>(64, ((to - aligned) / std::max<size_t>(ranges, 1) + 63) & ~size_t{63});
-  const size_t count = (to - aligned + step - 1) / step;
-  auto each = [&](const std::function<void(size_t)>& body) {
-    if (count == 1)
-      body(0);
-    else
-      platform::parallelFor(count, body);
-  };
-  auto bounds = [&](size_t k) {
-    return std::pair{std::max(from, aligned + k * step), std::min(to, aligned + (k + 1) * step)};
-  };
-  // Which names differ, and the bytes they take per range; then where each
-  // range's names go, and the copies.
-  std::vector<size_t> at(count + 1, 0);
-  each([&](size_t k) {
-    const auto [a, b] = bounds(k);
+  // Which names differ, and the bytes they take; then the copies, and where
+  // each word's names start.
+  auto mark = [&](size_t a, size_t b) {
     size_t bytes = 0;
     for (size_t i = a; i < b; ++i) {
       if (std::memcmp(src + (off[i] - srcBase), low + off[i], len[i]) == 0) continue;
       bits[i >> 6] |= uint64_t{1} << (i & 63);
       bytes += len[i];
     }
-    at[k + 1] = bytes;
-  });
-  at[0] = casedNames.size();
-  for (size_t k = 0; k < count; ++k) at[k + 1] += at[k];
-  if (at[count] > at[0]) casedNames.grow(at[count] - at[0]);
-  char* out = casedNames.mutRange(at[0], at[count]);
-  each([&](size_t k) {
-    const auto [a, b] = bounds(k);
-    size_t pos = at[k];
+    return bytes;
+  };
+  auto fill = [&](size_t a, size_t b, size_t pos, char* out) {
     for (size_t i = a; i < b; ++i) {
       if ((i & 63) == 0) wordOff[i >> 6] = static_cast<uint32_t>(pos);
       if (!((bits[i >> 6] >> (i & 63)) & 1)) continue;
       std::memcpy(out + pos, src + (off[i] - srcBase), len[i]);
       pos += len[i];
     }
+  };
+  const size_t base = casedNames.size();
+  // grow() gives the first new element: the column starts base before it.
+  auto growNames = [&](size_t bytes) { return bytes ? casedNames.grow(bytes) - base : nullptr; };
+  if (ranges <= 1) {
+    const size_t bytes = mark(from, to);
+    fill(from, to, base, growNames(bytes));
+    return;
+  }
+  // Ranges start on word boundaries, so no two of them touch one word.
+  const size_t aligned = from & ~size_t{63};
+  const size_t step = std::max<size_t>(64, ((to - aligned) / ranges + 63) & ~size_t{63});
+  const size_t count = (to - aligned + step - 1) / step;
+  auto bounds = [&](size_t k) {
+    return std::pair{std::max(from, aligned + k * step), std::min(to, aligned + (k + 1) * step)};
+  };
+  std::vector<size_t> at(count + 1, 0);
+  platform::parallelFor(count, [&](size_t k) {
+    const auto [a, b] = bounds(k);
+    at[k + 1] = mark(a, b);
+  });
+  at[0] = base;
+  for (size_t k = 0; k < count; ++k) at[k + 1] += at[k];
+  char* out = growNames(at[count] - base);
+  platform::parallelFor(count, [&](size_t k) {
+    const auto [a, b] = bounds(k);
+    fill(a, b, at[k], out);
   });
 }
 
