@@ -15,6 +15,7 @@
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "bench/queries.h"
+#include "index/Bytes.h"
 #include "index/Diary.h"
 #include "index/FacetCounts.h"
 #include "index/QueryFilter.h"
@@ -315,6 +316,15 @@ int run(const bench::Args& args) {
   }();
   unlink(Diary::path().c_str());
 
+  // The letter-subsequence fallback over every multi-word line, as the
+  // service runs it when nothing else matched.
+  std::vector<double> fuzzyMs;
+  for (const auto& line : multi) {
+    bench::Stopwatch sw;
+    ix->searchSubsequence(Bytes::lowercased(line), kLimit);
+    fuzzyMs.push_back(sw.ms());
+  }
+
   const HostileResult hostile = runHostile(ix, dir, words[0]);
   unlink(Diary::path().c_str());
 
@@ -330,11 +340,11 @@ int run(const bench::Args& args) {
                fragmentHits, bench::percentile(fragmentMs, 95));
   std::printf(
       "entries=%lld word_p50_ms=%.2f word_p95_ms=%.2f word2_p50_ms=%.2f regex_ms=%.1f glob_ms=%.1f facets_ms=%.1f "
-      "dups_ms=%.1f memmem_1t_ms=%.2f grep_ms=%.1f fragment_p50_ms=%.2f hostile_max_ms=%.0f follow_max_ms=%.1f "
-      "cores=%d\n",
+      "dups_ms=%.1f memmem_1t_ms=%.2f grep_ms=%.1f fragment_p50_ms=%.2f fuzzy_p50_ms=%.2f hostile_max_ms=%.0f "
+      "follow_max_ms=%.1f cores=%d\n",
       static_cast<long long>(n), bench::percentile(wordMs, 50), bench::percentile(wordMs, 95),
       bench::percentile(word2Ms, 50), regexMs, globMs, facetsMs, dupsMs, median(memmemMs), grepMs,
-      bench::percentile(fragmentMs, 50), hostile.maxMs, hostile.followMaxMs, platform::activeProcessorCount());
+      bench::percentile(fragmentMs, 50), bench::percentile(fuzzyMs, 50), hostile.maxMs, hostile.followMaxMs, platform::activeProcessorCount());
   return 0;
 }
 

@@ -1,5 +1,6 @@
 // vantrel-bench service: a search through the index service, from the call
 // to the completion on the main thread, with rows, facets and notes.
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -62,6 +63,14 @@ int run(const bench::Args& args) {
   const size_t w = lists.words.size(), w2 = lists.words2.size();
   std::fprintf(stderr, "p50 ms by class: words %.1f, 2-byte %.1f, multi %.1f; rows part p50 %.1f ms\n",
                classP50(0, w), classP50(w, w + w2), classP50(w + w2, e2e.size()), bench::percentile(pipelineMs, 50));
+  // The tail, slowest first: what p95 is made of.
+  std::vector<size_t> order(queries.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return e2e[a] > e2e[b]; });
+  std::fprintf(stderr, "slowest:");
+  for (size_t k = 0; k < std::min<size_t>(6, order.size()); ++k)
+    std::fprintf(stderr, " «%s» %.1f (rows part %.1f);", queries[order[k]].c_str(), e2e[order[k]], pipelineMs[order[k]]);
+  std::fprintf(stderr, "\n");
   std::printf("entries=%lld search_p50_ms=%.2f search_p95_ms=%.2f facets_share=%.2f cores=%d\n",
               static_cast<long long>(n), bench::percentile(e2e, 50), bench::percentile(e2e, 95),
               facetShare / static_cast<double>(queries.size()), platform::activeProcessorCount());

@@ -14,6 +14,7 @@
 #include "index/QueryFilter.h"
 #include "index/RangeScan.h"
 #include "index/SearchBudget.h"
+#include "platform/Queues.h"
 
 namespace {
 
@@ -24,26 +25,26 @@ struct Tally {
   std::array<int, 6> dates{};
   std::array<int, FileIndex::maxVolumes> volumes{};
   int total = 0;
-  int handed = 0;
   bool truncated = false;
   int cap;
   int64_t dayStart;
 
-  // Hands one entry to the count; false once the cap is reached.
-  bool hand(const FileIndex& ix, int32_t i) {
+  // Counts one handed entry (a dead one only as handed).
+  void count(const FileIndex& ix, int32_t i) {
     const auto k = static_cast<size_t>(i);
-    if (!(ix.flags[k] & FileIndex::flagDead)) {
-      ++total;
-      kinds[std::min<size_t>(ix.kinds[k], 9)] += 1;
-      sizes[static_cast<size_t>(FileIndex::sizeBucket(ix.sizes[k]))] += 1;
-      dates[static_cast<size_t>(FileIndex::dateBucket(ix.mtimes[k], dayStart))] += 1;
-      volumes[ix.vol[k]] += 1;
-    }
-    if (++handed >= cap) {
-      truncated = true;
-      return false;
-    }
-    return true;
+    if (ix.flags[k] & FileIndex::flagDead) return;
+    ++total;
+    kinds[std::min<size_t>(ix.kinds[k], 9)] += 1;
+    sizes[static_cast<size_t>(FileIndex::sizeBucket(ix.sizes[k]))] += 1;
+    dates[static_cast<size_t>(FileIndex::dateBucket(ix.mtimes[k], dayStart))] += 1;
+    volumes[ix.vol[k]] += 1;
+  }
+  void add(const Tally& o) {
+    for (size_t k = 0; k < kinds.size(); ++k) kinds[k] += o.kinds[k];
+    for (size_t k = 0; k < sizes.size(); ++k) sizes[k] += o.sizes[k];
+    for (size_t k = 0; k < dates.size(); ++k) dates[k] += o.dates[k];
+    for (size_t k = 0; k < volumes.size(); ++k) volumes[k] += o.volumes[k];
+    total += o.total;
   }
 
   FacetCounts result() const {
@@ -125,82 +126,97 @@ FacetCounts FileIndex::facetCounts(const QueryFilter& filter, int cap, SearchBud
     tally.truncated = true;
     return tally.result();
   }
-  BudgetMeter meter(budget);
-  MetaTest meta(*this, filter, true, &meter);
-  // A count cut short by the budget is a lower bound, like one cut at the cap.
-  const auto outOfTime = [&] {
-    tally.truncated = true;
-    return tally.result();
+  // The entries handed to the count, in the order one pass would hand them,
+  // up to the cap: they are picked in blocks side by side, then counted side
+  // by side (each entry's columns sit at places of their own in memory).
+  std::vector<int32_t> handed;
+  bool outOfTime = false;
+  const auto room = [&] { return static_cast<size_t>(cap) - handed.size(); };
+  const auto pick = [&](size_t n, size_t block, const auto& test) {
+    auto more = RangeScan::collect<int32_t>(
+        n, room(),
+        [&] {
+          return [&, meter = std::make_shared<BudgetMeter>(budget), meta = std::shared_ptr<MetaTest>()](
+                     size_t from, size_t to, std::vector<int32_t>& out, size_t want) mutable {
+            if (!meta) meta = std::make_shared<MetaTest>(*this, filter, true, meter.get());
+            for (size_t k = from; k < to && out.size() < want; ++k) {
+              if (meter->spend()) return false;
+              const int32_t i = test(k, *meta, *meter);
+              if (meter->stopped()) return false;
+              if (i >= 0) out.push_back(i);
+            }
+            return true;
+          };
+        },
+        block);
+    handed.insert(handed.end(), more.begin(), more.end());
+    if (budget && budget->stopped()) outOfTime = true;
   };
-  const size_t n = count();
+
   if (!filter.hasText()) {
-    for (size_t k = 0; k < n; ++k) {
-      if (meter.spend()) return outOfTime();
+    pick(count(), RangeScan::kBlock, [&](size_t k, MetaTest& meta, BudgetMeter&) {
       const auto i = static_cast<int32_t>(k);
-      if (isDead(i) || !meta(i)) continue;
-      if (!tally.hand(*this, i)) break;
+      return isDead(i) || !meta(i) ? -1 : i;
+    });
+  } else {
+    const auto& first = filter.andTerms.front();
+    std::vector<const std::string*> sorted;
+    for (const auto& t : first) sorted.push_back(&t);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
+    std::vector<GlobMatcher> globs;
+    for (const auto& g : filter.globs) globs.emplace_back(g);
+    // Entries found for an earlier word of the group are not handed again.
+    std::vector<uint64_t> seen(sorted.size() > 1 ? count() / 64 + 1 : 0, 0);
+    const auto wasSeen = [&](int32_t i) {
+      return !seen.empty() && (seen[static_cast<size_t>(i) >> 6] >> (i & 63) & 1);
+    };
+    // Each entry is handed once, at its first occurrence; chunks of
+    // occurrences are worked out only until the cap is reached.
+    for (size_t t = 0; t < sorted.size() && room() > 0 && !outOfTime; ++t) {
+      int32_t last = -1;  // the entry of the previous chunk's last occurrence
+      forEachHitChunk(*sorted[t], cap, budget, memo, [&](std::span<const Occurrence> hits) {
+        if (budget && budget->stopped()) {
+          outOfTime = true;
+          return false;
+        }
+        pick(hits.size(), 4096, [&](size_t k, MetaTest& meta, BudgetMeter& meter) -> int32_t {
+          const int32_t i = hits[k].idx;
+          // Occurrences come in entry order: repeats are neighbours.
+          if ((k > 0 ? hits[k - 1].idx : last) == i || (t > 0 && wasSeen(i))) return -1;
+          // Each occurrence lies inside its entry's name, so the entry holds
+          // a word of the first group.
+          if (!meta(i)) return -1;
+          const std::string_view name = rawName(i);
+          for (const auto& re : filter.regexes) {
+            if (meter.spend(BudgetMeter::heavyUnits)) return -1;
+            if (re.decideName(name, budget) != Regex::Verdict::yes) return -1;
+          }
+          for (const auto& g : globs) {
+            meter.spend(BudgetMeter::globUnits);
+            if (!g.matchesName(name, rawLower(i))) return -1;
+          }
+          return i;
+        });
+        if (!hits.empty()) last = hits.back().idx;
+        if (t + 1 < sorted.size())
+          for (const auto& o : hits) seen[static_cast<size_t>(o.idx) >> 6] |= uint64_t{1} << (o.idx & 63);
+        return room() > 0 && !outOfTime;
+      });
+      if (budget && budget->stopped()) outOfTime = true;
     }
-    return tally.result();
   }
 
-  const auto& first = filter.andTerms.front();
-  std::vector<const std::string*> sorted;
-  for (const auto& t : first) sorted.push_back(&t);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
-  std::vector<GlobMatcher> globs;
-  for (const auto& g : filter.globs) globs.emplace_back(g);
-  std::vector<uint64_t> seen(n / 64 + 1, 0);
-  // Each entry is handed once, at its first occurrence; chunks of
-  // occurrences are worked out only until the cap is reached.
-  enum class End { more, cap, time };
-  End end = End::more;
-  for (const auto* term : sorted) {
-    forEachHitChunk(*term, cap, budget, memo, [&](std::span<const Occurrence> hits) {
-      if (budget && budget->stopped()) {
-        end = End::time;
-        return false;
-      }
-      for (const auto& o : hits) {
-        if (meter.spend()) {
-          end = End::time;
-          return false;
-        }
-        const auto k = static_cast<size_t>(o.idx);
-        const uint64_t bit = uint64_t{1} << (k & 63);
-        if (seen[k >> 6] & bit) continue;
-        seen[k >> 6] |= bit;
-        // Each occurrence lies inside its entry's name, so the entry holds a
-        // word of the first group.
-        if (!meta(o.idx)) continue;
-        const std::string_view name = rawName(o.idx);
-        bool pass = true;
-        for (const auto& re : filter.regexes) {
-          if (meter.spend(BudgetMeter::heavyUnits)) {
-            end = End::time;
-            return false;
-          }
-          if (re.decideName(name, budget) != Regex::Verdict::yes) {
-            pass = false;
-            break;
-          }
-        }
-        for (size_t g = 0; pass && g < globs.size(); ++g) {
-          meter.spend(BudgetMeter::globUnits);
-          pass = globs[g].matchesName(name, rawLower(o.idx));
-        }
-        if (!pass) continue;
-        if (!tally.hand(*this, o.idx)) {
-          end = End::cap;
-          return false;
-        }
-      }
-      return true;
-    });
-    if (end == End::time) return outOfTime();
-    if (end == End::cap) return tally.result();
-    if (budget && budget->stopped()) return outOfTime();
-  }
+  // The count itself, in parts side by side, summed.
+  constexpr size_t kCountBlock = 16'384;
+  const size_t parts = (handed.size() + kCountBlock - 1) / kCountBlock;
+  std::vector<Tally> partial(parts, tally);
+  platform::parallelFor(parts, [&](size_t p) {
+    const size_t to = std::min(handed.size(), (p + 1) * kCountBlock);
+    for (size_t k = p * kCountBlock; k < to; ++k) partial[p].count(*this, handed[k]);
+  });
+  for (const Tally& p : partial) tally.add(p);
+  tally.truncated = outOfTime || handed.size() >= static_cast<size_t>(cap);
   return tally.result();
 }
 

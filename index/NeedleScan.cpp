@@ -123,6 +123,73 @@ void scanSse2(const char* hay, size_t len, const char* needle, size_t n, OnHit o
 
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 
+int32_t subsequenceScalar(const char* name, size_t len, const char* needle, size_t n) {
+  if (n == 0) return 0;
+  if (len == 0) return -1;
+  const char* end = name + len;
+  const char* at = static_cast<const char*>(std::memchr(name, needle[0], len));
+  if (!at) return -1;
+  const auto first = static_cast<int32_t>(at - name);
+  for (size_t m = 1; m < n; ++m) {
+    ++at;
+    if (at >= end) return -1;
+    at = static_cast<const char*>(std::memchr(at, needle[m], static_cast<size_t>(end - at)));
+    if (!at) return -1;
+  }
+  return first;
+}
+
+bool subsequenceScalarRun(const NameRun& names, size_t from, size_t to, const char* needle, size_t n,
+                          OnMatch onMatch, void* ctx) {
+  for (size_t k = from; k < to; ++k) {
+    const int32_t first = subsequenceScalar(names.bytes + names.offs[k], names.lens[k], needle, n);
+    if (first >= 0 && !onMatch(ctx, k, first)) return false;
+  }
+  return true;
+}
+
+// Where byte c is among the 64 bytes loaded as lo and hi, as a bit mask.
+__attribute__((target("avx2"), always_inline)) inline uint64_t byteMask(__m256i lo, __m256i hi, __m256i c) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, c))) |
+         uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, c)))} << 32;
+}
+
+// Names of up to 64 bytes are tested on one 64-byte load: a name without
+// the two rare bytes is passed over at once; otherwise each needle byte is
+// taken at the lowest set bit of its mask above the one before.
+__attribute__((target("avx2"))) void subsequenceAvx2(const NameRun& names, size_t from, size_t to,
+                                                      const char* needle, size_t n, const char rare[2],
+                                                      OnMatch onMatch, void* ctx) {
+  const __m256i r0 = _mm256_set1_epi8(rare[0]);
+  const __m256i r1 = _mm256_set1_epi8(rare[1]);
+  for (size_t k = from; k < to; ++k) {
+    const size_t len = names.lens[k];
+    const size_t off = names.offs[k];
+    if (len == 0) continue;
+    if (len > 64 || off + 64 > names.size) {
+      const int32_t first = subsequenceScalar(names.bytes + off, len, needle, n);
+      if (first >= 0 && !onMatch(ctx, k, first)) return;
+      continue;
+    }
+    const char* name = names.bytes + off;
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(name));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(name + 32));
+    const uint64_t inName = len == 64 ? ~uint64_t{0} : (uint64_t{1} << len) - 1;
+    if (!(byteMask(lo, hi, r0) & inName) || !(byteMask(lo, hi, r1) & inName)) continue;
+    uint64_t avail = inName;
+    int32_t first = -1;
+    size_t m = 0;
+    for (; m < n; ++m) {
+      const uint64_t here = byteMask(lo, hi, _mm256_set1_epi8(needle[m])) & avail;
+      if (!here) break;
+      const int p = __builtin_ctzll(here);
+      if (m == 0) first = p;
+      avail = p == 63 ? 0 : avail & ~((uint64_t{2} << p) - 1);
+    }
+    if (m == n && !onMatch(ctx, k, first)) return;
+  }
+}
+
 }  // namespace
 
 void forEach(const char* hay, size_t len, const char* needle, size_t n, OnHit onHit, void* context) {
@@ -131,6 +198,20 @@ void forEach(const char* hay, size_t len, const char* needle, size_t n, OnHit on
     scanAvx2(hay, len, needle, n, onHit, context);
   } else {
     scanSse2(hay, len, needle, n, onHit, context);
+  }
+}
+
+void forEachSubsequence(const NameRun& names, size_t from, size_t to, const char* needle, size_t n,
+                        const char rare[2], OnMatch onMatch, void* context) {
+  if (n == 0) {
+    for (size_t k = from; k < to; ++k)
+      if (!onMatch(context, k, 0)) return;
+    return;
+  }
+  if (kHasAvx2) {
+    subsequenceAvx2(names, from, to, needle, n, rare, onMatch, context);
+  } else {
+    subsequenceScalarRun(names, from, to, needle, n, onMatch, context);
   }
 }
 

@@ -1,6 +1,7 @@
 // The query engine: word search over the lowercased-names buffer, filter
 // scan, pattern scan, letter-subsequence fallback and the per-entry tests.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -131,8 +132,6 @@ std::vector<Hit> wordSearch(const FileIndex& ix, const QueryFilter& f, int limit
   if (candidates.empty()) return {};
 
   const PatternTests patterns(f);
-  BudgetMeter meter(&budget);
-  MetaTest meta(ix, f, false, &meter);
   const auto anyIn = [&](int32_t i, const std::vector<std::string>& group) {
     for (const auto& t : group)
       if (inRange(ix, i, t)) return true;
@@ -142,37 +141,50 @@ std::vector<Hit> wordSearch(const FileIndex& ix, const QueryFilter& f, int limit
   const int termUnits = 1 + static_cast<int>((f.andTerms.size() + f.excludeTerms.size()) / 8);
   const int32_t L = static_cast<int32_t>(sorted.front()->size());
   const bool multi = f.andTerms.size() >= 2;
-  std::vector<Hit> hits;
-  for (const auto& c : candidates) {
-    if (meter.spend(termUnits)) break;
-    const int32_t i = c.idx;
-    if (ix.isDead(i)) continue;
-    bool ok = true;
-    // The candidate's name holds a word of the first group: that is where
-    // it was found.
-    for (size_t g = 1; g < f.andTerms.size(); ++g) {
-      const auto& group = f.andTerms[g];
-      if (!anyIn(i, group)) {
-        ok = false;
-        break;
-      }
-    }
-    if (!ok) continue;
-    for (const auto& t : f.excludeTerms) {
-      if (inRange(ix, i, t)) {
-        ok = false;
-        break;
-      }
-    }
-    if (!ok || !meta(i)) continue;
-    if (!patterns.empty() && !patterns.pass(ix, i, meter)) continue;
-    const int32_t n = ix.nameLen[static_cast<size_t>(i)];
-    const int32_t s = c.start;
-    int32_t score = s == 0 ? (n == L ? 60'000 : 40'000 - n) : 20'000 - 2 * n - 3 * s;
-    if (ix.isDir(i)) score -= 50;
-    if (multi) score += 500;
-    hits.push_back({i, score, s, n});
-  }
+  // The candidates are tested in blocks side by side (each name is read at
+  // a place of its own in memory, so one thread would mostly wait) and the
+  // blocks joined in order: the same hits as one pass.
+  constexpr size_t kCandidateBlock = 2048;
+  auto hits = RangeScan::collect<Hit>(
+      candidates.size(), candidates.size(),
+      [&] {
+        return [&, meter = std::make_shared<BudgetMeter>(&budget), meta = std::shared_ptr<MetaTest>()](
+                   size_t from, size_t to, std::vector<Hit>& out, size_t) mutable {
+          if (!meta) meta = std::make_shared<MetaTest>(ix, f, false, meter.get());
+          for (size_t k = from; k < to; ++k) {
+            if (meter->spend(termUnits)) return false;
+            const Occurrence& c = candidates[k];
+            const int32_t i = c.idx;
+            if (ix.isDead(i)) continue;
+            bool ok = true;
+            // The candidate's name holds a word of the first group: that is
+            // where it was found.
+            for (size_t g = 1; g < f.andTerms.size(); ++g) {
+              if (!anyIn(i, f.andTerms[g])) {
+                ok = false;
+                break;
+              }
+            }
+            if (!ok) continue;
+            for (const auto& t : f.excludeTerms) {
+              if (inRange(ix, i, t)) {
+                ok = false;
+                break;
+              }
+            }
+            if (!ok || !(*meta)(i)) continue;
+            if (!patterns.empty() && !patterns.pass(ix, i, *meter)) continue;
+            const int32_t n = ix.nameLen[static_cast<size_t>(i)];
+            const int32_t s = c.start;
+            int32_t score = s == 0 ? (n == L ? 60'000 : 40'000 - n) : 20'000 - 2 * n - 3 * s;
+            if (ix.isDir(i)) score -= 50;
+            if (multi) score += 500;
+            out.push_back({i, score, s, n});
+          }
+          return true;
+        };
+      },
+      kCandidateBlock);
   // A total order (entries are unique), so sorting only the kept head gives
   // the same list as sorting everything.
   const auto before = [](const Hit& a, const Hit& b) {
@@ -247,48 +259,63 @@ std::vector<Hit> FileIndex::searchPatterns(const QueryFilter& filter, int limit,
   return hits;
 }
 
+namespace {
+
+// The needle's two bytes that are rarest in these names, from a sample of
+// them: every matching name holds both, so names without them are passed
+// over first.
+std::array<char, 2> rarestBytes(const char* bytes, size_t size, std::string_view needle) {
+  std::array<uint32_t, 256> seen{};
+  constexpr size_t kWindows = 64, kWindow = 4096;
+  const auto count = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) ++seen[static_cast<uint8_t>(bytes[k])];
+  };
+  if (size <= kWindows * kWindow) {
+    count(0, size);
+  } else {
+    for (size_t w = 0; w < kWindows; ++w) {
+      const size_t at = (size - kWindow) / (kWindows - 1) * w;
+      count(at, at + kWindow);
+    }
+  }
+  const auto rarer = [&](char a, char b) { return seen[static_cast<uint8_t>(a)] < seen[static_cast<uint8_t>(b)]; };
+  char best = needle[0];
+  for (const char c : needle)
+    if (rarer(c, best)) best = c;
+  char second = best;
+  for (const char c : needle)
+    if (c != best && (second == best || rarer(c, second))) second = c;
+  return {best, second};
+}
+
+}  // namespace
+
 std::vector<Hit> FileIndex::searchSubsequence(std::string_view needle, int limit, SearchBudget* budget) const {
   if (needle.size() <= 2 || limit <= 0) return {};
   const size_t cap = 20 * static_cast<size_t>(limit);
-  const char* low = lowers.data();
-  const uint16_t* lens = nameLen.data();
-  const uint32_t* offs = nameOff.data();
+  const NeedleScan::NameRun run{lowers.data(), lowers.size(), nameOff.data(), nameLen.data()};
   const uint8_t* fl = flags.data();
-  const size_t n = count();
+  const auto rare = rarestBytes(run.bytes, run.size, needle);
   // The fallback runs over every name when little matches, so it runs in
   // ranges side by side; joining the ranges in order keeps the first cap
   // matches in index order, as a single pass would.
-  const size_t chunks = std::min<size_t>(64, n / 65536 + 1);
-  std::vector<std::vector<Hit>> parts(chunks);
-  platform::parallelFor(chunks, [&](size_t c) {
-    const size_t from = n * c / chunks, to = n * (c + 1) / chunks;
-    auto& out = parts[c];
-    BudgetMeter meter(budget);
-    for (size_t k = from; k < to && out.size() < cap; ++k) {
-      if (meter.spend()) break;
-      const uint16_t len = lens[k];
-      if (len == 0 || (fl[k] & flagDead)) continue;
-      const char* name = low + offs[k];
-      const char* end = name + len;
-      const char* at = static_cast<const char*>(std::memchr(name, needle[0], len));
-      if (!at) continue;
-      const auto first = static_cast<int32_t>(at - name);
-      size_t matched = 1;
-      for (++at; matched < needle.size() && at < end; ++matched, ++at) {
-        at = static_cast<const char*>(std::memchr(at, needle[matched], static_cast<size_t>(end - at)));
-        if (!at) break;
+  auto hits = RangeScan::collect<Hit>(count(), cap, [&] {
+    return [&, meter = BudgetMeter(budget)](size_t from, size_t to, std::vector<Hit>& out, size_t room) mutable {
+      // The clock is read as often as one test per name would read it.
+      constexpr size_t kStep = BudgetMeter::unitsPerCheck;
+      for (size_t at = from; at < to && out.size() < room; at += kStep) {
+        if (meter.spend(static_cast<int>(kStep))) return false;
+        NeedleScan::forEachSubsequence(run, at, std::min(to, at + kStep), needle.data(), needle.size(), rare.data(),
+                                       [&](size_t e, int32_t first) {
+                                         if (fl[e] & flagDead) return true;
+                                         const int32_t len = run.lens[e];
+                                         out.push_back({static_cast<int32_t>(e), 30'000 - 2 * len - 2 * first, first, len});
+                                         return out.size() < room;
+                                       });
       }
-      if (matched < needle.size()) continue;
-      out.push_back({static_cast<int32_t>(k), 30'000 - 2 * len - 2 * first, first, len});
-    }
+      return !meter.stopped();
+    };
   });
-  std::vector<Hit> hits;
-  for (auto& part : parts) {
-    for (const Hit& h : part) {
-      if (hits.size() >= cap) break;
-      hits.push_back(h);
-    }
-  }
   std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
   if (hits.size() > static_cast<size_t>(limit)) hits.resize(static_cast<size_t>(limit));
   return hits;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <tuple>
 
 #include "bench/generator.h"
 #include "index/Diary.h"
@@ -222,11 +224,17 @@ TEST(Search, Subsequence) {
   t.add("cba");
   const auto dead = t.add("abc");
   t.kill(dead);
+  // Past the first 64 bytes, and one byte short there.
+  const auto late = t.add(std::string(70, 'x') + "abc");
+  t.add(std::string(63, 'a') + "b" + std::string(20, 'y'));
+  for (int k = 0; k < 8; ++k) t.add("padding-name-" + std::to_string(k));
   const auto hits = t.ix->searchSubsequence("abc", 10);
-  ASSERT_EQ(hits.size(), 1u);
+  ASSERT_EQ(hits.size(), 2u);
   EXPECT_EQ(hits[0].idx, hit);
   EXPECT_EQ(hits[0].score, 29'988);
   EXPECT_EQ(hits[0].start, 0);
+  EXPECT_EQ(hits[1].idx, late);
+  EXPECT_EQ(hits[1].start, 70);
   EXPECT_TRUE(t.ix->searchSubsequence("ж", 10).empty());
   EXPECT_TRUE(t.ix->searchSubsequence("abc", 0).empty());
 }
@@ -235,7 +243,7 @@ TEST(Search, SubsequenceAgreesWithAPlainScan) {
   // Many ranges over a generated index: each name's bytes taken at their
   // earliest places, the first cap matches in index order, best first.
   const auto ix = gen::buildIndex(150'000, 4);
-  for (const std::string needle : {"rpt", "eee", "отч", "e.p", "zzz", "а_1"}) {
+  for (const std::string needle : {"rpt", "eee", "отч", "e.p", "zzz", "а_1", "re po", "q.x", "xq~", "ee ee"}) {
     std::vector<Hit> want;
     for (size_t k = 0; k < ix->count() && want.size() < 20 * 50; ++k) {
       const auto i = static_cast<int32_t>(k);
@@ -329,6 +337,73 @@ TEST(Search, ScansSideBySideGiveTheFirstMatchesInIndexOrder) {
     return int64_t{ix->mtimes[static_cast<size_t>(i)]} * 100'000 - ix->nameLen[static_cast<size_t>(i)];
   };
   EXPECT_EQ(ids(ix->search(QueryFilter::parse("size:>100000"), 500)), onePass(big, 20'000, 500, newest));
+}
+
+TEST(Search, CandidatesAndFacetCountsTestedSideBySideMatchOnePass) {
+  // Many blocks of candidates and of occurrences, some entries dead.
+  const auto ix = gen::buildIndex(120'000, 21);
+  for (size_t k = 5; k < ix->count(); k += 11) ix->flags.set(k, ix->flags[k] | FileIndex::flagDead);
+  const auto holds = [&](int32_t i, std::string_view w) { return ix->rawLower(i).find(w) != std::string_view::npos; };
+
+  // Word search: with no cap in the way every live entry holding all words
+  // is found once, and a smaller limit keeps the head of the same order.
+  for (const auto& [line, a, b] : {std::tuple{"ro te", "ro", "te"}, std::tuple{"ка ме", "ка", "ме"}}) {
+    const auto all = ids(ix->search(QueryFilter::parse(line), 5'000'000));
+    std::vector<int32_t> want;
+    for (size_t k = 0; k < ix->count(); ++k) {
+      const auto i = static_cast<int32_t>(k);
+      if (!ix->isDead(i) && holds(i, a) && holds(i, b)) want.push_back(i);
+    }
+    std::vector<int32_t> got = all;
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want) << line;
+    const auto head = ids(ix->search(QueryFilter::parse(line), 700));
+    EXPECT_EQ(head, std::vector<int32_t>(all.begin(), all.begin() + std::min<ptrdiff_t>(700, std::ssize(all)))) << line;
+  }
+
+  // Facets: the first cap entries one pass over the first group's words
+  // (longest first, each entry once) hands over, then counted.
+  const auto onePass = [&](const QueryFilter& f, int cap) {
+    std::vector<std::string> words(f.andTerms.front());
+    std::stable_sort(words.begin(), words.end(), [](const auto& x, const auto& y) { return x.size() > y.size(); });
+    std::set<int32_t> seen;
+    FacetCounts fc;
+    int handed = 0;
+    for (const auto& w : words) {
+      for (const auto& o : ix->findHits(w, cap)) {
+        if (!seen.insert(o.idx).second || !ix->matchesMeta(f, o.idx, true)) continue;
+        bool pass = true;
+        for (const auto& re : f.regexes) pass = pass && re.matchesName(ix->rawName(o.idx));
+        for (const auto& g : f.globs) pass = pass && GlobMatcher(g).matchesName(ix->rawName(o.idx), ix->rawLower(o.idx));
+        if (!pass) continue;
+        if (!ix->isDead(o.idx)) {
+          ++fc.total;
+          ++fc.kinds[ix->kind(o.idx)];
+          ++fc.sizeBuckets[FileIndex::sizeBucket(ix->size(o.idx))];
+          ++fc.dateBuckets[FileIndex::dateBucket(ix->modified(o.idx))];
+          ++fc.volumes[ix->vol[static_cast<size_t>(o.idx)]];
+        }
+        if (++handed >= cap) {
+          fc.truncated = true;
+          return fc;
+        }
+      }
+    }
+    return fc;
+  };
+  for (const auto& [line, cap] : {std::pair{"e", 200'000}, std::pair{"e", 9'999}, std::pair{"ro|te|an", 30'000},
+                                  std::pair{"ro|te|an", 200'000}, std::pair{"ка ext:jpg|pdf", 200'000},
+                                  std::pair{"a /\\d$/", 200'000}, std::pair{"o *.txt", 1'000}}) {
+    const auto f = QueryFilter::parse(line);
+    const auto got = ix->facetCounts(f, cap);
+    const auto want = onePass(f, cap);
+    EXPECT_EQ(got.total, want.total) << line << " " << cap;
+    EXPECT_EQ(got.truncated, want.truncated) << line << " " << cap;
+    EXPECT_EQ(got.kinds, want.kinds) << line;
+    EXPECT_EQ(got.sizeBuckets, want.sizeBuckets) << line;
+    EXPECT_EQ(got.dateBuckets, want.dateBuckets) << line;
+    EXPECT_EQ(got.volumes, want.volumes) << line;
+  }
 }
 
 TEST(Glob, Matches) {
