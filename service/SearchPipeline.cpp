@@ -13,6 +13,7 @@
 #include "index/QueryFilter.h"
 #include "index/SearchBudget.h"
 #include "indexing/LiveIndex.h"
+#include "platform/Queues.h"
 #include "platform/Text.h"
 #include "service/Frecency.h"
 #include "service/IndexController.h"
@@ -128,6 +129,19 @@ void sortRows(std::vector<ResultRow>& rows, SortMode sort) {
       return;
     }
   }
+}
+
+// f(0), ..., f(n - 1) in order, worked out in parts side by side: building
+// a row walks the entry's folders up to its volume, at places of their own
+// in memory.
+template <class T, class F>
+std::vector<T> inParts(size_t n, const F& f) {
+  constexpr size_t kPart = 64;
+  std::vector<T> out(n);
+  platform::parallelFor((n + kPart - 1) / kPart, [&](size_t p) {
+    for (size_t k = p * kPart; k < std::min(n, (p + 1) * kPart); ++k) out[k] = f(k);
+  });
+  return out;
 }
 
 }  // namespace
@@ -250,16 +264,17 @@ SearchResponse IndexController::runSearch(const std::shared_ptr<QueryFilter>& fo
   const bool cutShort = budget.timedOut();
 
   if (sort == SortMode::relevance) {
-    for (auto& h : hits) h.score += Frecency::boost(ix->path(h.idx));
+    const auto paths = inParts<std::string>(hits.size(), [&](size_t k) { return ix->path(hits[k].idx); });
+    for (size_t k = 0; k < hits.size(); ++k) hits[k].score += Frecency::boost(paths[k]);
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
   }
   // Rows of the hits whose entries have not vanished, in hit order.
   auto rowsOf = [&](const std::vector<Hit>& found) {
-    std::vector<ResultRow> out;
-    out.reserve(found.size());
+    std::vector<int32_t> kept;
+    kept.reserve(found.size());
     for (const auto& h : found)
-      if (!live || !live->isDead(h.idx)) out.push_back(rowFor(*ix, h.idx));
-    return out;
+      if (!live || !live->isDead(h.idx)) kept.push_back(h.idx);
+    return inParts<ResultRow>(kept.size(), [&](size_t k) { return rowFor(*ix, kept[k]); });
   };
   std::vector<ResultRow> rows = rowsOf(hits);
   sortRows(rows, sort);
