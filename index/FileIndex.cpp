@@ -343,7 +343,7 @@ void FileIndex::appendNames(size_t from, size_t to, const char* src, size_t srcB
   auto mark = [&](size_t a, size_t b) {
     size_t bytes = 0;
     for (size_t i = a; i < b; ++i) {
-      if (std::memcmp(src + (off[i] - srcBase), low + off[i], len[i]) == 0) continue;
+      if (len[i] == 0 || std::memcmp(src + (off[i] - srcBase), low + off[i], len[i]) == 0) continue;
       bits[i >> 6] |= uint64_t{1} << (i & 63);
       bytes += len[i];
     }
@@ -386,9 +386,9 @@ void FileIndex::appendNames(size_t from, size_t to, const char* src, size_t srcB
   });
 }
 
-void FileIndex::adoptNames(const char* names) {
-  // Enough ranges to keep every core busy on a large index.
-  appendNames(0, nameOff.size(), names, 0, std::clamp<size_t>(nameOff.size() / 64, 1, 256));
+void FileIndex::adoptNames(size_t from, size_t to, const char* piece, size_t pieceAt) {
+  // Enough ranges to keep every core busy on a large piece.
+  appendNames(from, to, piece, pieceAt, std::clamp<size_t>((to - from) / 64, 1, 256));
 }
 
 void FileIndex::copyNameBytes(size_t from, size_t to, char* out) const {

@@ -152,11 +152,12 @@ class FileIndex {
   // file, which keeps that buffer.
   size_t nameBytes() const { return lowers.size(); }
   void copyNameBytes(size_t from, size_t to, char* out) const;
-  // Takes the names as stored for every entry, given as the buffer they fill
-  // back to back (the counterpart of copyNameBytes): nameOff, nameLen and
-  // lowers are in place, every name lies inside both buffers, and no name was
+  // Takes the names as stored of entries [from, to), given as the piece of
+  // the buffer they fill back to back (the counterpart of copyNameBytes) that
+  // starts at byte pieceAt: nameOff, nameLen and lowers are in place, every
+  // name lies inside lowers and the piece, and the entries before from were
   // taken before. Works on all cores.
-  void adoptNames(const char* names);
+  void adoptNames(size_t from, size_t to, const char* piece, size_t pieceAt);
   // The name for display: invalid UTF-8 repaired with U+FFFD.
   std::string name(int32_t i) const;
   // The lowercased extension used by filters; empty when there is none.

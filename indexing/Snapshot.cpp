@@ -95,21 +95,35 @@ class Reader {
     char* base = reinterpret_cast<char*>(out.grow(static_cast<size_t>(n)));
     if (size < kParallelBytes) return n == 0 || bytes(base, size);
     // A large column: its fresh pages are faulted in by several threads at
-    // once and filled by parallel reads, since faulting in and copying
-    // hundreds of megabytes on one thread is what would make a load slow.
+    // once, since faulting in hundreds of megabytes on one thread is what
+    // would make a load slow.
     populate(base, size);
-    const size_t chunks = (size + kParallelBytes - 1) / kParallelBytes;
-    std::atomic<bool> ok{true};
-    const uint64_t at = offset_;
-    platform::parallelFor(chunks, [&](size_t c) {
-      const size_t from = c * kParallelBytes;
-      const size_t len = std::min(kParallelBytes, size - from);
-      if (!preadAll(fd_, base + from, len, at + from)) ok.store(false);
-    });
-    if (!ok.load()) return false;
+    if (!readAt(base, size, offset_, kParallelBytes)) return false;
     offset_ += size;
     remaining_ -= size;
     return true;
+  }
+  // Passes over k bytes, to be read later with readAt; at is where they
+  // start.
+  bool skip(uint64_t k, uint64_t& at) {
+    if (k > remaining_) return false;
+    at = offset_;
+    offset_ += k;
+    remaining_ -= k;
+    return true;
+  }
+  // Reads size bytes from the file's offset at, in chunks read by several
+  // threads at once.
+  bool readAt(char* base, size_t size, uint64_t at, size_t chunk) const {
+    if (size < chunk) return preadAll(fd_, base, size, at);
+    const size_t chunks = (size + chunk - 1) / chunk;
+    std::atomic<bool> ok{true};
+    platform::parallelFor(chunks, [&](size_t c) {
+      const size_t from = c * chunk;
+      const size_t len = std::min(chunk, size - from);
+      if (!preadAll(fd_, base + from, len, at + from)) ok.store(false);
+    });
+    return ok.load();
   }
   bool rawColumn(uint64_t n, std::vector<int32_t>& out) {
     if (n > remaining_ / sizeof(int32_t)) return false;
@@ -271,11 +285,10 @@ std::shared_ptr<FileIndex> load(const std::string& path) {
     x.inodes.reserveExactly(n);
     x.inodes.appendFill(n, 0);
   }
-  uint64_t namesLength = 0, lowersLength = 0;
-  // The names as stored are read whole, and once checked the index keeps
-  // those that lowercasing changes.
-  Column<char> names;
-  if (!r.value(namesLength) || namesLength > maxNameBytes || !r.column(namesLength, names)) return nullptr;
+  uint64_t namesLength = 0, lowersLength = 0, namesAt = 0;
+  // The names as stored are read once everything else is checked: the index
+  // keeps only those that lowercasing changes.
+  if (!r.value(namesLength) || namesLength > maxNameBytes || !r.skip(namesLength, namesAt)) return nullptr;
   if (!r.value(lowersLength) || lowersLength > maxNameBytes || !r.column(lowersLength, x.lowers)) return nullptr;
   uint32_t rootCount = 0;
   std::vector<int32_t> roots;
@@ -315,7 +328,20 @@ std::shared_ptr<FileIndex> load(const std::string& path) {
     if (!(flags[static_cast<size_t>(ri)] & FileIndex::flagRoot) || vol[static_cast<size_t>(ri)] != k) return nullptr;
   }
 
-  x.adoptNames(names.data());
+  // Piece by piece, so that only one piece of the names is held at a time
+  // and it stays in the cache while it is compared and copied; a piece ends
+  // where a name starting in it may end.
+  constexpr size_t kPiece = size_t{8} << 20;
+  std::vector<char> piece;
+  for (size_t a = 0; a < n;) {
+    const size_t b = static_cast<size_t>(std::upper_bound(nameOff + a, nameOff + n, nameOff[a] + kPiece) - nameOff);
+    const uint64_t from = nameOff[a];
+    const uint64_t to = std::min<uint64_t>(namesLength, uint64_t{nameOff[b - 1]} + 65536);
+    piece.resize(static_cast<size_t>(to - from));
+    if (!r.readAt(piece.data(), piece.size(), namesAt + from, size_t{1} << 20)) return nullptr;
+    x.adoptNames(a, b, piece.data(), static_cast<size_t>(from));
+    a = b;
+  }
   idx->rootIndices = std::move(roots);
   return idx;
 }

@@ -128,4 +128,27 @@ TEST(CasedNames, EveryWayInGivesNamesBackExactly) {
   }
 }
 
+// A names column of several megabytes is read back in pieces: names that
+// cross from one piece into the next come back whole.
+TEST(CasedNames, LargeSnapshotComesBackWhole) {
+  FileIndex ix;
+  ASSERT_TRUE(ix.appendVolumeRoots({volumeAt("/")}));
+  std::vector<std::string> want = {"/"};
+  SubtreeBuilder b;
+  for (size_t k = 0; b.names.size() < (size_t{20} << 20); ++k) {
+    want.push_back((k % 3 ? "file-" : "File-") + std::to_string(k) + std::string(k % 40, k % 2 ? 'Q' : 'q'));
+    ASSERT_TRUE(b.add(-1, want.back(), false, 0, 0));
+  }
+  ASSERT_TRUE(ix.merge(b, 0, 0));
+  TempDir t;
+  Snapshot::save(ix, t / "a.vtr");
+  const auto back = Snapshot::load(t / "a.vtr");
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->count(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(back->rawName(static_cast<int32_t>(i)), want[i]) << i;
+  EXPECT_TRUE(back->casedNames == ix.casedNames);
+  Snapshot::save(*back, t / "b.vtr");
+  EXPECT_EQ(readFile(t / "a.vtr"), readFile(t / "b.vtr"));
+}
+
 }  // namespace
