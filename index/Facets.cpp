@@ -187,6 +187,7 @@ FacetCounts FileIndex::facetCounts(const QueryFilter& filter, int cap, SearchBud
           // Each occurrence lies inside its entry's name, so the entry holds
           // a word of the first group.
           if (!meta(i)) return -1;
+          if (filter.regexes.empty() && globs.empty()) return i;
           const std::string_view name = rawName(i);
           for (const auto& re : filter.regexes) {
             if (meter.spend(BudgetMeter::heavyUnits)) return -1;

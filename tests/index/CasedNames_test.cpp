@@ -60,7 +60,9 @@ void expectNames(const FileIndex& ix, const std::vector<std::string>& want) {
     ASSERT_EQ(ix.rawName(e), want[i]) << i;
     ASSERT_EQ(ix.rawLower(e), Bytes::lowercased(want[i])) << i;
     const int32_t p = ix.parents[i];
-    if (!ix.isRoot(e) && p >= 0 && !ix.isRoot(p)) ASSERT_EQ(ix.path(e), ix.path(p) + "/" + want[i]) << i;
+    if (!ix.isRoot(e) && p >= 0 && !ix.isRoot(p)) {
+      ASSERT_EQ(ix.path(e), ix.path(p) + "/" + want[i]) << i;
+    }
     joined += want[i];
   }
   // The buffer the snapshot file holds, whole and in pieces that cut names.
