@@ -268,12 +268,17 @@ SearchResponse IndexController::runSearch(const std::shared_ptr<QueryFilter>& fo
     for (size_t k = 0; k < hits.size(); ++k) hits[k].score += Frecency::boost(paths[k]);
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
   }
-  // Rows of the hits whose entries have not vanished, in hit order.
+  // Rows of the hits whose entries have not vanished, in hit order. In
+  // relevance order the answer keeps the first limit of them as they come,
+  // so only those are built; another order sorts them all first.
+  const size_t most = sort == SortMode::relevance ? static_cast<size_t>(limit) : SIZE_MAX;
   auto rowsOf = [&](const std::vector<Hit>& found) {
     std::vector<int32_t> kept;
-    kept.reserve(found.size());
-    for (const auto& h : found)
+    kept.reserve(std::min(found.size(), most));
+    for (const auto& h : found) {
+      if (kept.size() >= most) break;
       if (!live || !live->isDead(h.idx)) kept.push_back(h.idx);
+    }
     return inParts<ResultRow>(kept.size(), [&](size_t k) { return rowFor(*ix, kept[k]); });
   };
   std::vector<ResultRow> rows = rowsOf(hits);
