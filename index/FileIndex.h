@@ -143,7 +143,7 @@ class FileIndex {
   // The entry's name bytes as stored (possibly invalid UTF-8).
   std::string_view rawName(int32_t i) const {
     const auto u = static_cast<size_t>(i);
-    if (!((casedBits[u >> 6] >> (u & 63)) & 1)) return rawLower(i);
+    if (!isCased(u)) return rawLower(i);
     return {casedNames.data() + casedOffset(u), nameLen[u]};
   }
   std::string_view rawLower(int32_t i) const { return {lowers.data() + nameOff[i], nameLen[i]}; }
@@ -158,6 +158,25 @@ class FileIndex {
   // name lies inside lowers and the piece, and the entries before from were
   // taken before. Works on all cores.
   void adoptNames(size_t from, size_t to, const char* piece, size_t pieceAt);
+  // Reads names as stored entry after entry in ascending order, carrying the
+  // place of the next changed name along instead of working it out for each
+  // entry as rawName does: for scans that read every name.
+  class NameCursor {
+   public:
+    NameCursor(const FileIndex& ix, size_t from) : ix_(ix), next_(from), pos_(ix.casedOffset(from)) {}
+    // Entry k's name; k must not be below any entry asked for before.
+    std::string_view at(size_t k) {
+      for (; next_ < k; ++next_)
+        if (ix_.isCased(next_)) pos_ += ix_.nameLen[next_];
+      if (!ix_.isCased(k)) return ix_.rawLower(static_cast<int32_t>(k));
+      return {ix_.casedNames.data() + pos_, ix_.nameLen[k]};
+    }
+
+   private:
+    const FileIndex& ix_;
+    size_t next_;  // the entry pos_ belongs to
+    size_t pos_;   // where the first changed name from next_ on starts
+  };
   // The name for display: invalid UTF-8 repaired with U+FFFD.
   std::string name(int32_t i) const;
   // The lowercased extension used by filters; empty when there is none.
@@ -260,8 +279,11 @@ class FileIndex {
   std::vector<Occurrence> hitChunk(std::string_view needle, size_t k, int64_t cap, SearchBudget* budget) const;
   bool appendRoot(const Volume& v, uint8_t volNumber);
   static std::string rootName(const std::string& mount);
+  // Whether lowercasing changes entry u's name.
+  bool isCased(size_t u) const { return (casedBits[u >> 6] >> (u & 63)) & 1; }
   // Where in casedNames the name of entry u starts (its bit is set): after
-  // the names of the entries before it in its word.
+  // the names of the entries before it in its word. For any u: where the
+  // first changed name from u on starts.
   size_t casedOffset(size_t u) const {
     size_t off = casedWordOff[u >> 6];
     const size_t first = u & ~size_t{63};

@@ -31,8 +31,8 @@ struct PatternTests {
     for (const auto& g : f.globs) globs.emplace_back(g);
   }
   bool empty() const { return regexes.empty() && globs.empty(); }
-  bool pass(const FileIndex& ix, int32_t i, BudgetMeter& meter) const {
-    const std::string_view name = ix.rawName(i);
+  bool pass(const FileIndex& ix, int32_t i, BudgetMeter& meter) const { return pass(ix, i, ix.rawName(i), meter); }
+  bool pass(const FileIndex& ix, int32_t i, std::string_view name, BudgetMeter& meter) const {
     for (const auto& re : regexes) {
       if (meter.spend(BudgetMeter::heavyUnits)) return false;
       if (re.decideName(name, meter.budget()) != Regex::Verdict::yes) return false;
@@ -235,11 +235,12 @@ std::vector<Hit> FileIndex::searchPatterns(const QueryFilter& filter, int limit,
       if (!meta) meta = std::make_shared<MetaTest>(*this, filter, false, meter.get());
       uint64_t seen = 0;
       bool whole = true;
+      NameCursor names(*this, from);
       for (size_t k = from; k < to; ++k) {
         const auto i = static_cast<int32_t>(k);
         if (isDead(i)) continue;
         ++seen;
-        if (meter->spend() || !patterns.pass(*this, i, *meter)) {
+        if (meter->spend() || !patterns.pass(*this, i, names.at(k), *meter)) {
           if (!meter->stopped()) continue;
           whole = false;
           break;

@@ -65,6 +65,14 @@ void expectNames(const FileIndex& ix, const std::vector<std::string>& want) {
     }
     joined += want[i];
   }
+  // A cursor from any entry on, reading every entry or skipping some.
+  for (size_t start : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{65}, want.size() / 2}) {
+    for (size_t step : {size_t{1}, size_t{3}, size_t{70}}) {
+      if (start >= want.size()) continue;
+      FileIndex::NameCursor cursor(ix, start);
+      for (size_t k = start; k < want.size(); k += step) ASSERT_EQ(cursor.at(k), want[k]) << start << " " << step << " " << k;
+    }
+  }
   // The buffer the snapshot file holds, whole and in pieces that cut names.
   for (size_t piece : {size_t{1}, size_t{7}, size_t{1000}, joined.size() + 1}) EXPECT_EQ(allNames(ix, piece), joined);
 }
