@@ -7,11 +7,17 @@
 #include <QElapsedTimer>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "app/IndexService.h"
 #include "app/MainQueue.h"
 #include "bench/bench.h"
+#include "bench/generator.h"
 #include "index/Diary.h"
+#include "indexing/Scanner.h"
+#include "service/IndexController.h"
 #include "window/SearchField.h"
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"
@@ -38,6 +44,25 @@ class GuiApp : public GuiEnvironment {
   static inline char* argv_[] = {program_, nullptr};
   QApplication app_;
 };
+
+// An index service over one volume, the folder tree at root scanned into
+// it, installed as the one the windows use; settings in store, snapshot in
+// folder.
+inline std::shared_ptr<IndexController> serveTree(const std::string& root, const std::string& folder,
+                                                  platform::Defaults& store) {
+  Volume volume;
+  volume.id = volume.mount = root;
+  volume.name = "tree";
+  volume.fileSystem = "ext4";
+  IndexController::Options o = gen::serviceOptions(folder, store);
+  o.discover = [volume] { return std::vector<Volume>{volume}; };
+  auto svc = IndexController::make(o);
+  auto ix = std::make_shared<FileIndex>();
+  Scanner::scanVolumes(*ix, {volume}, {}, 8, {});
+  svc->install(ix);
+  setIndexServiceForTesting(svc.get());
+  return svc;
+}
 
 // Searches in the window and waits for the answer (at most a minute).
 inline bool searchFor(SearchWindowController& c, const QString& text) {

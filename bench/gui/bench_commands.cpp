@@ -93,17 +93,7 @@ int run(const bench::Args& args) {
 
   auto& store = platform::Defaults::shared();
   store.set("resultLimit", 2);  // 1,000 rows
-  Volume volume;
-  volume.id = volume.mount = root;
-  volume.name = "tree";
-  volume.fileSystem = "ext4";
-  IndexController::Options o = gen::serviceOptions(home, store);
-  o.discover = [volume] { return std::vector<Volume>{volume}; };
-  auto svc = IndexController::make(o);
-  auto ix = std::make_shared<FileIndex>();
-  Scanner::scanVolumes(*ix, {volume}, {}, 8, {});
-  svc->install(ix);
-  setIndexServiceForTesting(svc.get());
+  const auto svc = bench::serveTree(root, home, store);
 
   CountingOpener opener;
   QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");

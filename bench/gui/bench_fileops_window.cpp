@@ -131,17 +131,7 @@ int run(const bench::Args& args) {
   MainQueue::bind();
   platform::Defaults::shared().set("resultLimit", 2);  // 1000 rows
 
-  Volume volume;
-  volume.id = volume.mount = root;
-  volume.name = "tree";
-  volume.fileSystem = "ext4";
-  IndexController::Options o = gen::serviceOptions(here, platform::Defaults::shared());
-  o.discover = [volume] { return std::vector<Volume>{volume}; };
-  auto svc = IndexController::make(o);
-  auto ix = std::make_shared<FileIndex>();
-  Scanner::scanVolumes(*ix, {volume}, {}, 8, {});
-  svc->install(ix);
-  setIndexServiceForTesting(svc.get());
+  const auto svc = bench::serveTree(root, here, platform::Defaults::shared());
 
   SearchWindowController c;
   c.window()->show();
