@@ -310,6 +310,26 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Equal for every reader and in the file: the same structure and values, a
+// whole number never equal to a fraction (1 and 1.0 read differently).
+bool sameValue(const nlohmann::json& a, const nlohmann::json& b) {
+  if (a.is_number_float() != b.is_number_float()) return false;
+  if (a.is_array() && b.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!sameValue(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_object() && b.is_object()) {
+    if (a.size() != b.size()) return false;
+    // Both keep their members in key order: one pass side by side.
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+      if (x.key() != y.key() || !sameValue(x.value(), y.value())) return false;
+    return true;
+  }
+  return a == b;
+}
+
 }  // namespace
 
 Defaults& Defaults::shared() {
@@ -475,6 +495,9 @@ void Defaults::changedLocked() {
 void Defaults::set(const std::string& key, nlohmann::json value) {
   std::lock_guard lk(mu_);
   loadLocked();
+  // The value already stored costs no write.
+  const auto it = doc_.find(key);
+  if (it != doc_.end() && sameValue(*it, value)) return;
   doc_[key] = std::move(value);
   changedLocked();
 }

@@ -345,6 +345,31 @@ TEST(Defaults, LinkedFileIsWrittenThrough) {
   EXPECT_EQ(target.boolValue("hideOnBlur"), true);
 }
 
+// Setting the value already stored writes nothing, also when it reads back
+// from the file (where a whole number comes back unsigned); a fraction in
+// place of a whole number is a change.
+TEST(Defaults, EqualValueWritesNothing) {
+  TempDir dir;
+  const std::string file = dir / "settings.json";
+  const nlohmann::json lists = {{"/mnt/nas", {"/mnt/nas/a"}}};
+  {
+    platform::Defaults d(file);
+    d.set("recentQueries", nlohmann::json::array({"отчёт", "plan"}));
+    d.set("resultLimit", 500);
+    d.set("networkIndexPaths", lists);
+  }
+  platform::Defaults d(file);
+  d.set("recentQueries", nlohmann::json::array({"отчёт", "plan"}));
+  d.set("resultLimit", int64_t{500});
+  d.set("networkIndexPaths", lists);
+  EXPECT_TRUE(d.flush());
+  EXPECT_EQ(d.writeCount(), 0u);
+  d.set("resultLimit", 500.0);
+  EXPECT_TRUE(d.flush());
+  EXPECT_EQ(d.writeCount(), 1u);
+  EXPECT_FALSE(platform::Defaults(file).integer("resultLimit"));
+}
+
 TEST(Queues, SerialQueueRunsInOrderAndSyncWorksFromInside) {
   platform::SerialQueue q("vantrel.test");
   std::vector<int> order;
