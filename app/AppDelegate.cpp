@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <utility>
 
 #include "app/AppTheme.h"
 #include "app/ChangeNotifications.h"
@@ -51,7 +52,7 @@ void AppDelegate::didFinishLaunching() {
 
   IndexController& service = indexService();
   service.onStatus = [self](const std::string& text) {
-    if (self && self->windowController_) self->windowController_->setStatus(text);
+    if (self) self->showStatus(text);
   };
   service.onIndexChanged = [self] {
     if (self && self->windowController_) self->windowController_->reindexFinished();
@@ -64,6 +65,7 @@ void AppDelegate::didFinishLaunching() {
   // The status line names the combination the settings chose, whether it
   // was had or refused.
   if (const auto text = HotKey::statusText(registerHotkey(), HotKey::chosen())) windowController_->setStatus(*text);
+  showSettingsNotice();
 
   windowController_->show();
   setupMenuBarIcon();
@@ -91,6 +93,31 @@ void AppDelegate::didFinishLaunching() {
   // The window is up: what this start was asked to do.
   if (launchRequest_.type != HandOver::showType) handleRequest(launchRequest_.type, launchRequest_.payload);
   launchRequest_ = {};
+}
+
+void AppDelegate::showStatus(const std::string& text) {
+  if (!windowController_) return;
+  if (noticeHold_ && noticeHold_->isActive()) {
+    afterNotice_ = text;
+    return;
+  }
+  windowController_->setStatus(text);
+}
+
+void AppDelegate::showSettingsNotice() {
+  // A settings file that could not be used is told once (the store has
+  // logged it): the user's own rules are not in force for this run.
+  const auto notice = defaults().loadNotice();
+  if (!notice) return;
+  windowController_->setStatus(*notice);
+  noticeHold_ = new QTimer(this);
+  noticeHold_->setObjectName(QStringLiteral("settingsNoticeHold"));
+  noticeHold_->setSingleShot(true);
+  noticeHold_->setInterval(static_cast<int>(windowController_->statusClearDelay * 1000));
+  connect(noticeHold_, &QTimer::timeout, this, [this] {
+    if (afterNotice_ && windowController_) windowController_->setStatus(*std::exchange(afterNotice_, std::nullopt));
+  });
+  noticeHold_->start();
 }
 
 void AppDelegate::willTerminate() {

@@ -14,6 +14,7 @@
 
 class MainMenu;
 class QSystemTrayIcon;
+class QTimer;
 class SearchWindowController;
 
 class AppDelegate final : public QObject {
@@ -70,6 +71,11 @@ class AppDelegate final : public QObject {
   void applyDockPolicy();
   void removeStatusItem();
   void registerServicesProvider();
+  // The index service's status texts reach the window here. While the
+  // settings notice of the start is on show, they wait and the latest
+  // follows it: a start's progress would otherwise replace it at once.
+  void showStatus(const std::string& text);
+  void showSettingsNotice();
 
   std::unique_ptr<SearchWindowController> windowController_;
   HotKey hotKey_;
@@ -77,4 +83,6 @@ class AppDelegate final : public QObject {
   QSystemTrayIcon* statusItem_ = nullptr;
   HandOver::Request launchRequest_;
   bool terminated_ = false;
+  QTimer* noticeHold_ = nullptr;
+  std::optional<std::string> afterNotice_;
 };

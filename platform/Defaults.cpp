@@ -1,18 +1,20 @@
 #include "platform/Defaults.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "index/Diary.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 namespace platform {
 
@@ -38,6 +40,79 @@ int writeFileAtomically(const std::string& path, const std::string& bytes, unsig
   if (!err && rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err) unlink(tmp.c_str());
   return err;
+}
+
+FileText readRegularFile(const std::string& path, size_t maxBytes) {
+  FileText out;
+  const auto fail = [&](int err) {
+    out.status = err == ENOENT || err == ENOTDIR ? FileText::Status::absent : FileText::Status::unreadable;
+    out.error = err;
+    return out;
+  };
+  // Looked at before it is opened: opening a device may already do
+  // something, and reading a pipe waits for a writer.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(0);
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.ok()) return fail(errno);
+  // It may have been swapped for something else meanwhile.
+  if (fstat(fd.get(), &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(0);
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    out.status = FileText::Status::tooLarge;
+    return out;
+  }
+  // The size may grow while it is read: never more than one byte past the cap.
+  std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
+  size_t got = 0;
+  for (;;) {
+    if (got == text.size()) {
+      if (text.size() > maxBytes) break;
+      text.resize(std::min(maxBytes + 1, text.size() * 2));
+    }
+    const ssize_t n = read(fd.get(), text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno);
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got > maxBytes) {
+    out.status = FileText::Status::tooLarge;
+    return out;
+  }
+  text.resize(got);
+  out.status = FileText::Status::read;
+  out.text = std::move(text);
+  return out;
+}
+
+std::optional<nlohmann::json> parseSettingsText(std::string_view text) {
+  // The parser itself keeps its own stack, but every reader of the value
+  // (copies, the file-form decoding, the writer) recurses: bound the depth
+  // first, counting brackets outside strings.
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxSettingsDepth) return std::nullopt;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return std::nullopt;
+  return doc;
 }
 
 namespace {
@@ -161,20 +236,98 @@ void decode(nlohmann::json& v) {
 }
 
 // Why a write failed, for the user's log.
-std::string describeWriteError(int err, const std::string& path) {
-  std::string why;
+std::string writeReason(int err) {
   switch (err) {
     case ENOSPC:
-    case EDQUOT: why = "на диске нет места"; break;
+    case EDQUOT: return "на диске нет места";
     case EACCES:
-    case EPERM: why = "нет прав на запись"; break;
-    case EROFS: why = "диск доступен только для чтения"; break;
+    case EPERM: return "нет прав на запись";
+    case EROFS: return "диск доступен только для чтения";
     case ENOENT:
-    case ENOTDIR: why = "папка недоступна"; break;
-    case EIO: why = "ошибка ввода-вывода"; break;
-    default: why = std::string("ошибка ") + std::to_string(err) + " (" + std::strerror(err) + ")"; break;
+    case ENOTDIR: return "папка недоступна";
+    case EIO: return "ошибка ввода-вывода";
+    default: return std::string("ошибка ") + std::to_string(err) + " (" + std::strerror(err) + ")";
   }
-  return why + ": " + path;
+}
+
+std::string describeWriteError(int err, const std::string& path) { return writeReason(err) + ": " + path; }
+
+// Why a file could not be read (0: it is no regular file).
+std::string describeReadError(int err) {
+  switch (err) {
+    case 0: return "это не обычный файл";
+    case EACCES:
+    case EPERM: return "нет прав на чтение";
+    case EIO: return "ошибка ввода-вывода";
+    case ELOOP: return "слишком много символических ссылок";
+    default: return std::string("ошибка ") + std::to_string(err) + " (" + std::strerror(err) + ")";
+  }
+}
+
+// The file a symbolic link at the path leads to, followed link by link, so
+// that a write replaces the file the link points to and the link stays (as
+// editors do); the path itself when it is no link. A missing target is
+// where the file will be made.
+std::string linkTarget(const std::string& path) {
+  std::string p = path;
+  // The kernel's own limit on links followed in one lookup.
+  for (int hop = 0; hop < 40; ++hop) {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink(p.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) == sizeof buf) return p;
+    std::string target(buf, static_cast<size_t>(n));
+    if (target[0] != '/') {
+      const auto slash = p.rfind('/');
+      if (slash != std::string::npos) target = p.substr(0, slash + 1) + target;
+    }
+    p = std::move(target);
+  }
+  return p;
+}
+
+// Moves a file aside under a name no other file has:
+// "<file>.unreadable", then "-2", "-3"…; an earlier copy is never replaced.
+// The copy's path, or nothing (errno says why) when it could not be moved.
+std::optional<std::string> keepAside(const std::string& file) {
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string copy = file + ".unreadable" + (n == 1 ? std::string() : "-" + std::to_string(n));
+    if (renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE) == 0) return copy;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return std::nullopt;
+    // A file system without the no-replace rename: a taken name is skipped.
+    struct stat st {};
+    if (lstat(copy.c_str(), &st) == 0) continue;
+    if (errno != ENOENT) return std::nullopt;
+    if (rename(file.c_str(), copy.c_str()) == 0) return copy;
+    return std::nullopt;
+  }
+  errno = EEXIST;
+  return std::nullopt;
+}
+
+std::string baseName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Equal for every reader and in the file: the same structure and values, a
+// whole number never equal to a fraction (1 and 1.0 read differently).
+bool sameValue(const nlohmann::json& a, const nlohmann::json& b) {
+  if (a.is_number_float() != b.is_number_float()) return false;
+  if (a.is_array() && b.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!sameValue(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_object() && b.is_object()) {
+    if (a.size() != b.size()) return false;
+    // Both keep their members in key order: one pass side by side.
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+      if (x.key() != y.key() || !sameValue(x.value(), y.value())) return false;
+    return true;
+  }
+  return a == b;
 }
 
 }  // namespace
@@ -204,27 +357,73 @@ Defaults::~Defaults() {
 void Defaults::loadLocked() const {
   if (loaded_) return;
   loaded_ = true;
-  doc_ = nlohmann::json::object();
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto parsed = nlohmann::json::parse(ss.str(), nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_object()) {
-    decode(parsed);
-    doc_ = std::move(parsed);
+  const std::string file = linkTarget(path_);
+  FileText got;
+  if (readErrorForTesting) {
+    got.status = FileText::Status::unreadable;
+    got.error = readErrorForTesting;
   } else {
-    // Keep the unreadable file for the user instead of overwriting it on the
-    // next change.
-    rename(path_.c_str(), (path_ + ".unreadable").c_str());
+    got = readRegularFile(file, maxFileBytes);
   }
+  std::optional<nlohmann::json> parsed;
+  if (got.status == FileText::Status::read) parsed = parseSettingsText(got.text);
+  if (got.status == FileText::Status::absent || parsed) {
+    held_ = false;
+    notice_.reset();
+    doc_ = nlohmann::json::object();
+    if (parsed) {
+      decode(*parsed);
+      doc_ = std::move(*parsed);
+    }
+    return;
+  }
+
+  std::string why;
+  if (got.status == FileText::Status::unreadable) {
+    why = describeReadError(got.error);
+  } else {
+    // Read, but no settings: moved aside for the user, and the store starts
+    // afresh in its place.
+    const char* what = got.status == FileText::Status::tooLarge ? "слишком велик" : "повреждён";
+    if (const auto copy = keepAside(file)) {
+      held_ = false;
+      doc_ = nlohmann::json::object();
+      const std::string notice =
+          std::string("Файл настроек ") + what + " — настройки по умолчанию, копия: «" + baseName(*copy) + "».";
+      Diary::log(std::string("настройки не прочитаны: файл ") + what + ": " + file + " — сохранён как " + *copy +
+                 ", работаю с настройками по умолчанию");
+      notice_ = notice;
+      return;
+    }
+    const int err = errno;
+    why = std::string("файл ") + what + ", копия не сделана: " + writeReason(err);
+  }
+  // There, but not read: left as it is, and nothing is written to it until
+  // it reads again. A reload that still fails keeps this run's values.
+  if (!held_) doc_ = nlohmann::json::object();
+  held_ = true;
+  const std::string notice = "Файл настроек не прочитан (" + why + ") — настройки по умолчанию, файл не изменён.";
+  if (notice_ != notice)
+    Diary::log("настройки не прочитаны (" + why + "): " + file +
+               " — работаю с настройками по умолчанию, файл не изменяю");
+  notice_ = notice;
 }
 
 void Defaults::reload() {
   flush();
   std::lock_guard lk(mu_);
+  const bool wasHeld = held_;
   loaded_ = false;
   loadLocked();
+  // This run's changes were never the file's: the file that reads again
+  // holds the settings.
+  if (wasHeld && !held_) pending_ = false;
+}
+
+std::optional<std::string> Defaults::loadNotice() const {
+  std::lock_guard lk(mu_);
+  loadLocked();
+  return notice_;
 }
 
 std::optional<nlohmann::json> Defaults::lookup(const std::string& key) const {
@@ -288,7 +487,7 @@ std::optional<std::vector<uint8_t>> Defaults::data(const std::string& key) const
 void Defaults::changedLocked() {
   pending_ = true;
   kicked_ = true;
-  if (stopping_) return;  // the destructor's flush saves it
+  if (stopping_ || held_) return;  // the destructor's flush saves it; a held file is not written
   if (!writer_.joinable()) writer_ = std::thread([this] { writerLoop(); });
   wake_.notify_all();
 }
@@ -296,6 +495,9 @@ void Defaults::changedLocked() {
 void Defaults::set(const std::string& key, nlohmann::json value) {
   std::lock_guard lk(mu_);
   loadLocked();
+  // The value already stored costs no write.
+  const auto it = doc_.find(key);
+  if (it != doc_.end() && sameValue(*it, value)) return;
   doc_[key] = std::move(value);
   changedLocked();
 }
@@ -333,6 +535,7 @@ bool Defaults::writePending() {
   std::string bytes;
   {
     std::lock_guard lk(mu_);
+    if (held_) return false;
     if (!pending_) return !error_;
     try {
       bytes = encoded(doc_).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -348,7 +551,7 @@ bool Defaults::writePending() {
   } else {
     const auto slash = path_.find_last_of('/');
     if (slash != std::string::npos && slash > 0) makeDirs(path_.substr(0, slash), 0700);
-    err = writeFileAtomically(path_, bytes, 0600);
+    err = writeFileAtomically(linkTarget(path_), bytes, 0600);
   }
   std::lock_guard lk(mu_);
   if (err == 0) {
@@ -368,6 +571,7 @@ bool Defaults::flush() { return writePending(); }
 
 std::optional<std::string> Defaults::writeError() const {
   std::lock_guard lk(mu_);
+  if (held_) return "файл настроек не прочитан, изменения действуют до выхода: " + path_;
   return error_;
 }
 

@@ -13,12 +13,25 @@
 // store when static objects are destroyed. The application calls
 // Defaults::shared().flush() itself when it quits and when it handles
 // SIGTERM, before anything else is torn down.
+//
+// The user's file is never lost either. Only a regular file is read, never
+// waited on, and at most maxFileBytes of it. A file that is there but cannot
+// be read (no permission, a pipe, a folder, a read error) is left alone: the
+// store runs on defaults in memory and writes nothing until the file reads
+// again. A file that reads but holds no settings (not JSON, not an object,
+// nested too deep, too large) is moved aside under a name of its own,
+// "settings.json.unreadable", then "-2", "-3"… (never replacing an earlier
+// copy), and the store starts afresh. Either way the reason is logged once
+// and loadNotice() tells the user. A symbolic link at the path is kept:
+// writes go to the file it points to.
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,6 +43,9 @@ class Defaults {
  public:
   // The process-wide store at $XDG_CONFIG_HOME/vantrel/settings.json.
   static Defaults& shared();
+
+  // Largest settings file read; a larger one holds no settings.
+  static constexpr size_t maxFileBytes = size_t(16) << 20;
 
   explicit Defaults(std::string path);
   // Saves what is still pending and stops the writer.
@@ -60,7 +76,8 @@ class Defaults {
 
   // Writes every change made so far to the file now, on the calling thread.
   // True when the file holds them all; false when the write failed (the
-  // reason is in writeError(), and the change stays pending).
+  // reason is in writeError(), and the change stays pending), and while a
+  // file that could not be read is left alone (changes last for the run).
   bool flush();
 
   // Why the last write failed, in Russian; nothing when the last write
@@ -71,8 +88,14 @@ class Defaults {
   // Files written so far by this store (benchmarks and tests).
   uint64_t writeCount() const;
 
+  // What the user must hear about the file as last read, in Russian, for
+  // the status line: it could not be read (and is left untouched), or it
+  // was damaged (and a copy was kept). Nothing when it read or was absent.
+  std::optional<std::string> loadNotice() const;
+
   // Reads the file again (after an import, or in tests). Changes still
-  // pending are saved first, so nothing is thrown away.
+  // pending are saved first, so nothing is thrown away. A file that still
+  // cannot be read keeps the values of this run.
   void reload();
   const std::string& path() const { return path_; }
 
@@ -82,6 +105,9 @@ class Defaults {
   // A test seam: when set, called instead of the atomic file write, with the
   // bytes to write; returns an errno value (0 for success).
   std::function<int(const std::string& bytes)> writeHookForTesting;
+  // A test seam: when not 0, reading the file fails with this errno value
+  // (a root test process reads a file of mode 000 all the same).
+  int readErrorForTesting = 0;
 
  private:
   std::optional<nlohmann::json> lookup(const std::string& key) const;
@@ -102,12 +128,32 @@ class Defaults {
   bool kicked_ = false;
   bool stopping_ = false;
   std::optional<std::string> error_;
+  // The file is there but could not be read: nothing is written to it.
+  mutable bool held_ = false;
+  mutable std::optional<std::string> notice_;
   uint64_t writes_ = 0;
   std::condition_variable wake_;
   std::thread writer_;
   // Serialises the file writes of the writer thread and flush().
   std::mutex writeMu_;
 };
+
+// Reads a regular file of at most maxBytes without ever waiting on it (a
+// pipe or a device at the path is not opened for reading).
+struct FileText {
+  enum class Status { read, absent, unreadable, tooLarge };
+  Status status = Status::absent;
+  std::string text;  // when read
+  int error = 0;     // when unreadable: the errno value, 0 for no regular file
+};
+FileText readRegularFile(const std::string& path, size_t maxBytes);
+
+// Settings text (the store's file, a settings file): a JSON object nested at
+// most maxSettingsDepth levels, its strings still in the file form. Nothing
+// for anything else; deeper nesting is refused before it is parsed, so no
+// reader can run out of stack on it.
+inline constexpr int maxSettingsDepth = 32;
+std::optional<nlohmann::json> parseSettingsText(std::string_view text);
 
 std::string base64Encode(const std::vector<uint8_t>& bytes);
 std::optional<std::vector<uint8_t>> base64Decode(const std::string& text);

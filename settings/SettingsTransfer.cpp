@@ -1,10 +1,5 @@
 #include "settings/SettingsTransfer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 
@@ -127,11 +122,12 @@ std::string ImportResult::skippedText() const {
 
 ImportResult importText(std::string_view text, platform::Defaults& store) {
   ImportResult result;
-  nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object()) {
+  auto parsed = platform::parseSettingsText(text);
+  if (!parsed) {
     result.error = notSettingsText;
     return result;
   }
+  nlohmann::json& doc = *parsed;
   for (const Key& k : kKeys) {
     auto it = doc.find(k.name);
     if (it == doc.end() || it->is_null()) continue;
@@ -146,36 +142,12 @@ ImportResult importText(std::string_view text, platform::Defaults& store) {
 }
 
 ImportResult importFile(const std::string& path, platform::Defaults& store) {
-  ImportResult result;
-  // Not blocking on a pipe or a device: only a regular file is read.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) close(fd);
-    result.error = readFailedText;
-    return result;
+  const auto file = platform::readRegularFile(path, maxFileBytes);
+  switch (file.status) {
+    case platform::FileText::Status::read: return importText(file.text, store);
+    case platform::FileText::Status::tooLarge: return {notSettingsText, {}};
+    default: return {readFailedText, {}};
   }
-  std::string text;
-  char buf[65536];
-  bool failed = false;
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = true;
-    if (n <= 0) break;
-    text.append(buf, static_cast<size_t>(n));
-    if (text.size() > maxFileBytes) break;
-  }
-  close(fd);
-  if (failed) {
-    result.error = readFailedText;
-    return result;
-  }
-  if (text.size() > maxFileBytes) {
-    result.error = notSettingsText;
-    return result;
-  }
-  return importText(text, store);
 }
 
 void followImport() {

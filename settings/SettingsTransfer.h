@@ -55,8 +55,9 @@ struct ImportResult {
   std::string skippedText() const;
 };
 
-// Reads the file (a regular file of at most maxFileBytes) and stores what it
-// may.
+// Reads the file (a regular file of at most maxFileBytes, never waited on)
+// and stores what it may. Text nested deeper than any settings file is no
+// settings file.
 ImportResult importFile(const std::string& path, platform::Defaults& store);
 ImportResult importText(std::string_view text, platform::Defaults& store);
 

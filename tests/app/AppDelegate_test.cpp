@@ -2,13 +2,16 @@
 // started, the window shown with a first search, the index saved on quit
 // unless a first scan is running, the testing switches and the one-time
 // access introduction.
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "app/AppDelegate.h"
 #include "gui/GuiTest.h"
@@ -115,6 +118,43 @@ class AppDelegateTest : public QObject {
     const auto flag = platform::Defaults::shared().boolValue("didShowPermissionsOnboarding");
     QCOMPARE(flag.has_value(), noAccess);
     if (noAccess) QVERIFY(*flag);
+  }
+
+  // A settings file that could not be read is told on the status line at
+  // start; the service's texts that come while it is on show follow it
+  // (the latest one), instead of replacing it at once.
+  void settingsNoticeHoldsTheStatusLine() {
+    auto& store = platform::Defaults::shared();
+    store.readErrorForTesting = EACCES;
+    store.reload();
+    const auto readable = qScopeGuard([&store] {
+      store.readErrorForTesting = 0;
+      store.reload();
+    });
+    // What the service says last; it outlives the service, which may still
+    // speak as it goes.
+    std::string latest = "Индексирую… найдено: 1";
+    TestService tree({"a.txt"});
+    tree.install();
+    AppDelegate d;
+    d.didFinishLaunching();
+    SearchWindowController* c = d.windowController();
+    const QString notice = QString::fromStdString(store.loadNotice().value_or(""));
+    QVERIFY(notice.contains(QStringLiteral("Файл настроек не прочитан (нет прав на чтение)")));
+    QCOMPARE(c->statusText(), notice);
+
+    auto& service = tree.service();
+    service.onStatus = [&latest, inner = service.onStatus](const std::string& text) {
+      latest = text;
+      inner(text);
+    };
+    service.onStatus(latest);
+    QCOMPARE(c->statusText(), notice);
+    auto* hold = d.findChild<QTimer*>(QStringLiteral("settingsNoticeHold"));
+    QVERIFY(hold && hold->isActive());
+    hold->start(0);
+    QTRY_COMPARE(c->statusText(), QString::fromStdString(latest));
+    tree.service().drainForTesting();
   }
 
   // VNT_REBUILD asks for a rebuild after its delay.

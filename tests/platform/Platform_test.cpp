@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -200,6 +201,173 @@ TEST(Defaults, StringsThatAreNotUtf8RoundTrip) {
   EXPECT_EQ(*recent, nlohmann::json::array({odd, "/home/u/plain.txt", marked}));
   EXPECT_EQ(d.dictionary("openedPaths")->at(odd), 3);
   EXPECT_EQ(d.string("lastSearch"), odd);
+}
+
+// Whatever lies at the settings path, the store starts on defaults, tells
+// the user once, and the user's bytes are still on disk after a change and
+// a flush: in place when the file could not be read, in a kept copy when it
+// read but held no settings.
+TEST(Defaults, HostileFilesStartOnDefaultsAndKeepTheUsersBytes) {
+  const std::string rules = "{\"userExcludedNames\": [\"секрет\"]}";
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool fifo = false;
+    bool noPermission = false;
+    bool keptAside = false;
+    const char* reason = "";
+  } rows[] = {
+      {"mode 000", rules, false, true, false, "нет прав на чтение"},
+      {"FIFO", "", true, false, false, "не обычный файл"},
+      {"deep nesting", "{\"userExcludedNames\": " + std::string(60000, '[') + std::string(60000, ']') + "}", false,
+       false, true, "повреждён"},
+      {"not UTF-8", "{\"userExcludedNames\": [\"\xFF\"]}", false, false, true, "повреждён"},
+      {"huge", "{\"pad\": \"" + std::string(platform::Defaults::maxFileBytes, 'x') + "\"}", false, false, true,
+       "слишком велик"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    Diary::setPathForTesting(dir / "app.log");
+    const std::string file = dir / "settings.json";
+    if (row.fifo)
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    else
+      dir.write("settings.json", row.bytes);
+    platform::Defaults d(file);
+    if (row.noPermission) {
+      chmod(file.c_str(), 0);
+      // Root reads a file of mode 000 all the same.
+      if (geteuid() == 0) d.readErrorForTesting = EACCES;
+    }
+    // Loaded beside the test: a store that waits on a pipe fails the test
+    // instead of hanging it.
+    auto loaded = std::async(std::launch::async, [&] { return d.contains("userExcludedNames"); });
+    if (loaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      close(open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));  // lets the reader go
+      loaded.wait();
+      ADD_FAILURE() << "the load waited on the file";
+      continue;
+    }
+    EXPECT_FALSE(loaded.get());
+    const auto notice = d.loadNotice();
+    EXPECT_TRUE(notice && notice->find(row.reason) != std::string::npos) << notice.value_or("(none)");
+    EXPECT_NE(readFile(dir / "app.log").find("настройки не прочитаны"), std::string::npos);
+
+    d.set("themeMode", 2);
+    d.flush();
+    const std::string kept = row.keptAside ? file + ".unreadable" : file;
+    struct stat st {};
+    ASSERT_EQ(lstat(kept.c_str(), &st), 0);
+    if (row.fifo) {
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    } else {
+      chmod(kept.c_str(), 0600);
+      EXPECT_TRUE(readFile(kept) == row.bytes);
+    }
+    // A copy was kept: the settings start afresh in the file's place.
+    if (row.keptAside) EXPECT_EQ(platform::Defaults(file).integer("themeMode"), 2);
+  }
+}
+
+// A file that could not be read is never written while it stays so: this
+// run's changes live in memory, the log says it once, and once the file
+// reads again it holds the settings and takes changes again.
+TEST(Defaults, UnreadableFileIsLeftAloneUntilItReadsAgain) {
+  TempDir dir;
+  Diary::setPathForTesting(dir / "app.log");
+  const std::string rules = "{\"userExcludedNames\": [\"секрет\"]}";
+  dir.write("settings.json", rules);
+  const std::string file = dir / "settings.json";
+  platform::Defaults d(file);
+  d.readErrorForTesting = EIO;
+  d.set("themeMode", 2);
+  EXPECT_EQ(d.integer("themeMode"), 2);
+  EXPECT_FALSE(d.flush());
+  ASSERT_TRUE(d.writeError());
+  d.reload();  // still unreadable
+  EXPECT_EQ(d.integer("themeMode"), 2);
+  EXPECT_FALSE(d.flush());
+  EXPECT_EQ(readFile(file), rules);
+  const std::string log = readFile(dir / "app.log");
+  EXPECT_NE(log.find("настройки не прочитаны (ошибка ввода-вывода)"), std::string::npos);
+  EXPECT_EQ(log.find("настройки не прочитаны"), log.rfind("настройки не прочитаны"));
+
+  d.readErrorForTesting = 0;
+  d.reload();
+  EXPECT_FALSE(d.loadNotice());
+  EXPECT_FALSE(d.writeError());
+  EXPECT_TRUE(d.array("userExcludedNames"));
+  EXPECT_FALSE(d.contains("themeMode"));
+  d.set("hideOnBlur", true);
+  EXPECT_TRUE(d.flush());
+  platform::Defaults again(file);
+  EXPECT_TRUE(again.array("userExcludedNames"));
+  EXPECT_EQ(again.boolValue("hideOnBlur"), true);
+}
+
+// Each damaged file read is kept under a name of its own.
+TEST(Defaults, EveryUnreadableCopyIsKept) {
+  TempDir dir;
+  Diary::setPathForTesting(dir / "app.log");
+  const std::string file = dir / "settings.json";
+  const std::string names[] = {"settings.json.unreadable", "settings.json.unreadable-2", "settings.json.unreadable-3"};
+  for (int k = 0; k < 3; ++k) {
+    dir.write("settings.json", "{damaged " + std::to_string(k));
+    platform::Defaults d(file);
+    const auto notice = d.loadNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->find("«" + names[k] + "»"), std::string::npos) << *notice;
+    d.set("round", k);
+  }
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(readFile(dir / names[k]), "{damaged " + std::to_string(k));
+  EXPECT_EQ(platform::Defaults(file).integer("round"), 2);
+}
+
+// A settings file reached through a symbolic link stays a link; the file it
+// points to gets the changes.
+TEST(Defaults, LinkedFileIsWrittenThrough) {
+  TempDir dir;
+  dir.write("dotfiles/settings.json", "{\"themeMode\": 2}");
+  dir.mkdir("cfg");
+  const std::string link = dir / "cfg/settings.json";
+  ASSERT_EQ(symlink("../dotfiles/settings.json", link.c_str()), 0);
+  {
+    platform::Defaults d(link);
+    d.set("hideOnBlur", true);
+    ASSERT_TRUE(d.flush());
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  platform::Defaults target(dir / "dotfiles/settings.json");
+  EXPECT_EQ(target.integer("themeMode"), 2);
+  EXPECT_EQ(target.boolValue("hideOnBlur"), true);
+}
+
+// Setting the value already stored writes nothing, also when it reads back
+// from the file (where a whole number comes back unsigned); a fraction in
+// place of a whole number is a change.
+TEST(Defaults, EqualValueWritesNothing) {
+  TempDir dir;
+  const std::string file = dir / "settings.json";
+  const nlohmann::json lists = {{"/mnt/nas", {"/mnt/nas/a"}}};
+  {
+    platform::Defaults d(file);
+    d.set("recentQueries", nlohmann::json::array({"отчёт", "plan"}));
+    d.set("resultLimit", 500);
+    d.set("networkIndexPaths", lists);
+  }
+  platform::Defaults d(file);
+  d.set("recentQueries", nlohmann::json::array({"отчёт", "plan"}));
+  d.set("resultLimit", int64_t{500});
+  d.set("networkIndexPaths", lists);
+  EXPECT_TRUE(d.flush());
+  EXPECT_EQ(d.writeCount(), 0u);
+  d.set("resultLimit", 500.0);
+  EXPECT_TRUE(d.flush());
+  EXPECT_EQ(d.writeCount(), 1u);
+  EXPECT_FALSE(platform::Defaults(file).integer("resultLimit"));
 }
 
 TEST(Queues, SerialQueueRunsInOrderAndSyncWorksFromInside) {

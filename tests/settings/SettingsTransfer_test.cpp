@@ -146,6 +146,8 @@ class SettingsTransferTest : public QObject {
         {"empty", ""},
         {"text", "\"{\\\"themeMode\\\": 1}\""},
         {"over 1 MiB", "{\"themeMode\": 1, \"pad\": \"" + std::string(SettingsTransfer::maxFileBytes, 'x') + "\"}"},
+        {"nested too deep", "{\"themeMode\": 1, \"userExcludedNames\": " + std::string(60000, '[') +
+                                std::string(60000, ']') + "}"},
     };
     for (const auto& c : cases) {
       s.dir.write("file.json", c.text);
