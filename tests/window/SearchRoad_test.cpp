@@ -288,6 +288,9 @@ class SearchRoadTest : public QObject {
     using namespace std::chrono_literals;
     std::chrono::steady_clock::time_point now{};
     c->clock = [&now] { return now; };
+    // Long enough that the window's own timer never fires during the test.
+    const auto delay = 600s;
+    c->reindexDelay = 600;
     svc.onIndexChanged = [this] { c->reindexFinished(); };
     search(QStringLiteral("report"));
     QCOMPARE(c->rows().size(), size_t(3));
@@ -305,16 +308,16 @@ class SearchRoadTest : public QObject {
     };
     QSignalSpy started(c.get(), &SearchWindowController::searchStarted);
     change("music/noise.log", true);
-    QCOMPARE(c->reindexDue(), std::optional(start + 2s));
+    QCOMPARE(c->reindexDue(), std::optional(start + delay));
     for (int i = 1; i <= 3; ++i) {
       now = start + i * 500ms;
       change("music/noise.log", true);
     }
     change("docs/report-new.txt", true);
-    QCOMPARE(c->reindexDue(), std::optional(start + 2s));
+    QCOMPARE(c->reindexDue(), std::optional(start + delay));
     QCOMPARE(started.count(), 0);
 
-    now = start + 2s;
+    now = start + delay;
     QSignalSpy applied(c.get(), &SearchWindowController::answerApplied);
     c->fireReindexForTesting();
     QVERIFY(applied.wait(10000));
@@ -323,12 +326,13 @@ class SearchRoadTest : public QObject {
     QVERIFY(!c->reindexDue());
 
     // Right after that re-search, a change waits one delay, not more.
-    now = start + 2300ms;
+    now = start + delay + 300ms;
     change("docs/report-new.txt", false);
-    QCOMPARE(c->reindexDue(), std::optional(start + 4300ms));
-    now = start + 2600ms;
+    QCOMPARE(c->reindexDue(), std::optional(now + delay));
+    const auto due = now + delay;
+    now += 300ms;
     change("music/noise.log", false);
-    QCOMPARE(c->reindexDue(), std::optional(start + 4300ms));
+    QCOMPARE(c->reindexDue(), std::optional(due));
     c->fireReindexForTesting();
     QVERIFY(applied.wait(10000));
     QCOMPARE(c->rows().size(), size_t(3));
