@@ -215,13 +215,13 @@ void IndexController::applyOnData(const std::vector<std::string>& paths, const v
   live_->apply(paths, static_cast<const LiveIndex::Walks*>(walks));
 }
 
-void IndexController::queueBatch(std::vector<std::string> paths) {
+void IndexController::queueBatch(std::vector<std::string> paths, std::function<void()> applied) {
   std::weak_ptr<IndexController> weak = weak_from_this();
   // Batches pass the live-update queue in order. Reading a new folder (a
   // tree moved in can hold hundreds of thousands of entries) happens there,
   // while searches go on; the data queue only decides what to read and then
   // merges what was read.
-  liveQueue_->async([weak, paths = std::move(paths)] {
+  liveQueue_->async([weak, paths = std::move(paths), applied = std::move(applied)]() mutable {
     auto self = weak.lock();
     if (!self || self->stopping_) return;
     std::vector<std::string> folders;
@@ -231,20 +231,28 @@ void IndexController::queueBatch(std::vector<std::string> paths) {
       folders = self->live_->foldersToWalk(paths);
     });
     auto walks = std::make_shared<LiveIndex::Walks>(LiveIndex::walkFolders(folders));
-    self->dataQueue_->async([weak, paths, walks] {
+    self->dataQueue_->async([weak, paths, walks, applied = std::move(applied)]() mutable {
       auto s = weak.lock();
-      if (!s || !s->live_) return;
-      s->applyOnData(paths, walks.get());
-      platform::runOnMain([weak] {
-        if (auto m = weak.lock()) m->callIndexChanged();
+      if (!s) return;
+      const bool changed = s->live_ != nullptr;
+      if (changed) s->applyOnData(paths, walks.get());
+      if (!changed && !applied) return;
+      platform::runOnMain([weak, changed, applied = std::move(applied)] {
+        auto m = weak.lock();
+        if (!m) return;
+        if (changed) m->callIndexChanged();
+        if (applied) applied();
       });
     });
   });
 }
 
-void IndexController::refreshPaths(const std::vector<std::string>& paths) {
-  if (paths.empty()) return;
-  queueBatch(paths);
+void IndexController::refreshPaths(const std::vector<std::string>& paths, std::function<void()> applied) {
+  if (paths.empty()) {
+    if (applied) platform::runOnMain(std::move(applied));
+    return;
+  }
+  queueBatch(paths, std::move(applied));
 }
 
 void IndexController::install(std::shared_ptr<FileIndex> index) {

@@ -122,8 +122,12 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   std::string indexPath() const;
   std::string watchStatePath() const;
 
-  // After file operations: applies the changed paths to the live index.
-  void refreshPaths(const std::vector<std::string>& paths);
+  // After file operations: applies the changed paths to the live index, as
+  // the event stream's are. `applied`, when given, runs on the main thread
+  // once they are in (also when there was no live index to put them in): a
+  // search asked for from there sees them. A search asked for before that
+  // may not: the paths pass the live-update queue first.
+  void refreshPaths(const std::vector<std::string>& paths, std::function<void()> applied = nullptr);
 
   // Whether the service was told to stop (scans in progress end early).
   bool stopRequested() const { return stopping_.load(); }
@@ -248,7 +252,7 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   void applyOnData(const std::vector<std::string>& paths, const void* walks = nullptr);
   // Queues a batch for the live index: new folders are read on the
   // live-update queue first, so the data queue only merges them.
-  void queueBatch(std::vector<std::string> paths);
+  void queueBatch(std::vector<std::string> paths, std::function<void()> applied = nullptr);
   void stopScan();
   bool guardedWrite(const std::shared_ptr<FileIndex>& copy, const std::string& path, bool fromRescan = false);
   void callStatus(const std::string& text);

@@ -54,12 +54,25 @@ void ResultsTable::selectOnly(int row, bool scroll) {
   if (scroll) scrollTo(index);
 }
 
-void ResultsTable::selectRows(const QList<int>& rows) {
+void ResultsTable::selectRows(const QList<int>& rows, int focused) {
   if (!model() || !selectionModel()) return;
   const int count = model()->rowCount(), last = model()->columnCount() - 1;
+  if (focused >= 0 && focused < count) {
+    // Moving the focus scrolls to it when auto-scroll is on.
+    const bool autoScroll = hasAutoScroll();
+    setAutoScroll(false);
+    selectionModel()->setCurrentIndex(model()->index(focused, 0), QItemSelectionModel::NoUpdate);
+    setAutoScroll(autoScroll);
+  }
+  // One range per run of neighbouring rows: a kept Ctrl+A stays one range.
   QItemSelection keep;
-  for (const int r : rows)
-    if (r >= 0 && r < count) keep.select(model()->index(r, 0), model()->index(r, last));
+  for (qsizetype i = 0; i < rows.size();) {
+    const int first = rows[i];
+    int end = first;
+    while (++i < rows.size() && rows[i] == end + 1) ++end;
+    if (first < 0 || first >= count) continue;
+    keep.select(model()->index(first, 0), model()->index(std::min(end, count - 1), last));
+  }
   selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
 }
 

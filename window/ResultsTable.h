@@ -28,8 +28,9 @@ class ResultsTable final : public QTableView {
 
   // Selects the row alone. Without scroll the view stays where it is.
   void selectOnly(int row, bool scroll);
-  // Selects exactly these rows, as far as the list reaches; no scrolling.
-  void selectRows(const QList<int>& rows);
+  // Selects exactly these rows (ascending), as far as the list reaches; no
+  // scrolling. A focused row in the list gets the focus.
+  void selectRows(const QList<int>& rows, int focused = -1);
   // The selected row indexes, ascending.
   QList<int> selectedRowIndexes() const;
   // The first selected row, or -1.

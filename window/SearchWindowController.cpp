@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <unordered_set>
 
 #include "app/AppTheme.h"
 #include "app/ChangeNotifications.h"
@@ -125,14 +127,7 @@ SearchWindowController::SearchWindowController(QObject* parent) : QObject(parent
   for (QTimer* t : {&typeTimer_, &recentTimer_, &reindexTimer_}) t->setSingleShot(true);
   connect(&typeTimer_, &QTimer::timeout, this, [this] { runSearch(true); });
   connect(&recentTimer_, &QTimer::timeout, this, [this] { QueryLists().rememberQuery(bytes(pendingRecentQuery_)); });
-  connect(&reindexTimer_, &QTimer::timeout, this, [this] {
-    lastAutoSearch_ = Clock::now();
-    // A list of duplicates stays one: it is asked for again.
-    if (duplicatesShown_)
-      requestDuplicates(false);
-    else
-      runSearch(false);
-  });
+  connect(&reindexTimer_, &QTimer::timeout, this, &SearchWindowController::autoResearch);
   build();
 }
 
@@ -375,14 +370,14 @@ void SearchWindowController::runSearch(bool userInitiated) {
   SearchWindow& w = *window_;
   const int64_t token = ++searchToken_;
   duplicatesShown_ = false;
+  searchedEpoch_ = indexService().indexEpoch();
   emit searchStarted(token);
 
-  std::optional<std::string> remembered;
-  const int selected = w.table->selectedRow();
-  if (selected >= 0 && static_cast<size_t>(selected) < rows().size())
-    remembered = rows()[static_cast<size_t>(selected)].path;
+  const KeptSelection kept = keptSelection();
 
-  rememberQuery(w.searchField->text());
+  // What the user searched for; a re-search of the same text by itself is
+  // no new query.
+  if (userInitiated) rememberQuery(w.searchField->text());
 
   // A typed path that exists becomes the sidebar's folder filter.
   const QString trimmed = trimSpacesTabs(w.searchField->text());
@@ -417,9 +412,8 @@ void SearchWindowController::runSearch(bool userInitiated) {
   QPointer<SearchWindowController> self(this);
   indexService().search(
       bytes(query), sent, sortMode_, SettingChoices::resultLimit(),
-      [self, token, remembered, userInitiated, sent, query](SearchResponse response) {
-        if (self)
-          self->applyAnswer(token, remembered, userInitiated, sent, query, std::move(response));
+      [self, token, kept, userInitiated, sent, query](SearchResponse response) {
+        if (self) self->applyAnswer(token, kept, userInitiated, sent, query, std::move(response));
       },
       std::weak_ptr<const void>(alive_));
 }
@@ -446,9 +440,48 @@ void SearchWindowController::showRecentlyOpened(const QString& query) {
   refreshStatus();
 }
 
-void SearchWindowController::applyAnswer(int64_t token, std::optional<std::string> rememberedPath,
-                                         bool userInitiated, const FilterState& sent, const QString& query,
-                                         SearchResponse response) {
+SearchWindowController::KeptSelection SearchWindowController::keptSelection() const {
+  KeptSelection kept;
+  if (!window_) return kept;
+  const auto& list = rows();
+  for (const int r : window_->table->selectedRowIndexes())
+    if (r >= 0 && static_cast<size_t>(r) < list.size()) kept.paths.push_back(list[static_cast<size_t>(r)].path);
+  const int focused = window_->table->currentIndex().row();
+  if (!kept.paths.empty() && focused >= 0 && static_cast<size_t>(focused) < list.size())
+    kept.focused = list[static_cast<size_t>(focused)].path;
+  return kept;
+}
+
+void SearchWindowController::restoreSelection(const KeptSelection& kept, bool userInitiated,
+                                              const QList<int>& previous) {
+  ResultsTable& table = *window_->table;
+  const auto& list = rows();
+  // Every row selected before whose path is still listed stays selected,
+  // and the row that had the focus keeps it: a command after an automatic
+  // re-search acts on what the user chose.
+  QList<int> keep;
+  int focused = -1;
+  if (!kept.paths.empty()) {
+    const std::unordered_set<std::string_view> wanted(kept.paths.begin(), kept.paths.end());
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (!wanted.count(list[i].path)) continue;
+      keep.push_back(static_cast<int>(i));
+      if (kept.focused && list[i].path == *kept.focused) focused = static_cast<int>(i);
+    }
+  }
+  if (!keep.isEmpty()) {
+    table.selectRows(keep, focused >= 0 ? focused : keep.front());
+  } else if (userInitiated && !list.empty()) {
+    table.selectOnly(0, true);
+  } else {
+    // The selection stays where it was, by position, as far as the new rows
+    // reach.
+    table.selectRows(previous);
+  }
+}
+
+void SearchWindowController::applyAnswer(int64_t token, const KeptSelection& kept, bool userInitiated,
+                                         const FilterState& sent, const QString& query, SearchResponse response) {
   if (!window_ || token != searchToken_) return;
   emit answerArrived(token);
   SearchWindow& w = *window_;
@@ -466,22 +499,7 @@ void SearchWindowController::applyAnswer(int64_t token, std::optional<std::strin
   updatingSort_ = false;
 
   model_->setRows(std::move(response.rows));
-
-  int found = -1;
-  if (rememberedPath) {
-    const auto& list = rows();
-    const auto it = std::find_if(list.begin(), list.end(), [&](const ResultRow& r) { return r.path == *rememberedPath; });
-    if (it != list.end()) found = static_cast<int>(it - list.begin());
-  }
-  if (found >= 0) {
-    w.table->selectOnly(found, false);
-  } else if (userInitiated && !rows().empty()) {
-    w.table->selectOnly(0, true);
-  } else {
-    // The selection stays where it was, by position, as far as the new rows
-    // reach.
-    w.table->selectRows(previousSelection);
-  }
+  restoreSelection(kept, userInitiated, previousSelection);
 
   w.sidebar->update(indexService().volumes(), response.facets, sent);
 
@@ -506,16 +524,34 @@ void SearchWindowController::applyAnswer(int64_t token, std::optional<std::strin
 
 void SearchWindowController::reindexFinished() {
   if (!window_) return;
-  const auto now = Clock::now();
-  if (lastAutoSearch_ && now - *lastAutoSearch_ <= std::chrono::duration<double>(reindexDelay)) return;
-  // Each change pushes the re-search back, so a burst costs one search; but
-  // on a machine whose files never stop changing that would starve it for
-  // good, leaving stale rows (the first answer of a fresh index among them).
-  // So the wait since the first change of a burst is capped.
-  if (!reindexTimer_.isActive()) firstPendingChange_ = now;
-  const double waited = std::chrono::duration<double>(now - firstPendingChange_).count();
-  const double left = std::max(0.0, std::min(reindexDelay, reindexMaxWaitFactor * reindexDelay - waited));
-  reindexTimer_.start(static_cast<int>(left * 1000));
+  // A whole new index (a rescan swapped in, a volume dropped): the rows on
+  // display were found in the one before, so they may all be wrong.
+  if (searchedEpoch_ && *searchedEpoch_ != indexService().indexEpoch()) {
+    autoResearch();
+    return;
+  }
+  // A burst of small changes costs one re-search, reindexDelay after its
+  // first change; that re-search sees every change signalled before it
+  // runs, so later ones neither postpone it nor need one of their own. A
+  // change after it started waits for the next. So at most one re-search
+  // runs per delay, and no change waits longer than one delay, however
+  // busy the disk.
+  if (reindexTimer_.isActive()) return;
+  reindexDue_ = clock() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(reindexDelay));
+  reindexTimer_.start(static_cast<int>(std::lround(std::max(0.0, reindexDelay) * 1000)));
+}
+
+void SearchWindowController::autoResearch() {
+  reindexTimer_.stop();
+  reindexDue_.reset();
+  if (!window_) return;
+  // A list of duplicates stays one: it is asked for again.
+  if (duplicatesShown_) {
+    searchedEpoch_ = indexService().indexEpoch();
+    requestDuplicates(false);
+  } else {
+    runSearch(false);
+  }
 }
 
 void SearchWindowController::rememberQuery(const QString& text) {

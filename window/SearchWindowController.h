@@ -54,8 +54,10 @@ class SearchWindowController final : public QObject {
   void toggleForKeyPress(uint32_t serverTime);
   // The index service's status text.
   void setStatus(const std::string& text);
-  // The index service's index-changed signal: re-searches 2 s after the last
-  // of a burst, at most once per 2 s.
+  // The index service's index-changed signal. A new index swapped in
+  // (a rescan, a volume dropped) is searched again at once; smaller changes
+  // re-search reindexDelay after the first change of a burst, which the
+  // later changes of the burst do not postpone.
   void reindexFinished();
   // A query from outside (a "vantrel:" URL): a non-empty text replaces the
   // field's, and the search runs either way; the sidebar keeps its filter.
@@ -194,8 +196,8 @@ class SearchWindowController final : public QObject {
   // Each acts on the rows selected when it started (for move, copy and
   // trash: when its question opened). Batches run on a worker, with a
   // progress sheet from four items on; every operation ends in
-  // finishAction: the changed paths refreshed, a hint, the problems, a new
-  // search.
+  // finishAction: a hint, the problems, the changed paths refreshed and,
+  // once the index has them, a new search.
   void moveSelected();
   void copyToSelected();
   void duplicateSelected();
@@ -230,11 +232,13 @@ class SearchWindowController final : public QObject {
   int numberOfPreviewItems() const;
   std::optional<ResultRow> previewItem(int index) const;
 
-  // How long the re-search after an index change waits, in seconds; a
-  // stream of changes postpones it at most to this many delays after the
-  // first change.
+  // How long the re-search after an index change waits, in seconds.
   double reindexDelay = 2.0;
-  double reindexMaxWaitFactor = 3.0;
+  // The re-search after index changes, for tests: the clock it is timed by,
+  // when it is due (nothing while none is pending), and running it now.
+  std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
+  std::optional<std::chrono::steady_clock::time_point> reindexDue() const { return reindexDue_; }
+  void fireReindexForTesting() { autoResearch(); }
   // How long a query waits before it enters the recent-query list.
   double recentQueryDelay = 1.5;
   // How long a status text and an action hint stay, in seconds.
@@ -255,7 +259,9 @@ class SearchWindowController final : public QObject {
   // A finished scan was reported while the window was in the background:
   // the window asked for attention and the bell rang.
   void attentionRequested();
-  // A file operation or an undo has ended and its outcome is on screen.
+  // A file operation or an undo has ended, its outcome is on screen and,
+  // once the index had taken in what it changed, the search for the new
+  // rows started.
   void fileActionFinished();
   // A list of duplicates is on display.
   void duplicatesApplied();
@@ -270,8 +276,20 @@ class SearchWindowController final : public QObject {
   void wire();
   void readEnvironment();
   void restoreColumnWidths();
-  void applyAnswer(int64_t token, std::optional<std::string> rememberedPath, bool userInitiated,
-                   const FilterState& sent, const QString& query, SearchResponse response);
+  // The paths of the selected rows and of the row with the focus, when a
+  // search starts; its answer selects them again where they still are.
+  struct KeptSelection {
+    std::vector<std::string> paths;
+    std::optional<std::string> focused;
+  };
+  KeptSelection keptSelection() const;
+  void restoreSelection(const KeptSelection& kept, bool userInitiated, const QList<int>& previous);
+  void applyAnswer(int64_t token, const KeptSelection& kept, bool userInitiated, const FilterState& sent,
+                   const QString& query, SearchResponse response);
+  void autoResearch();
+  // After a file operation: the changed paths are refreshed in the index,
+  // and once they are in, the search runs again.
+  void searchAfterAction(const std::vector<std::string>& changed);
   void showRecentlyOpened(const QString& query);
   bool handleFieldCommand(int command);
   void typeThrough(const QString& text);
@@ -321,8 +339,9 @@ class SearchWindowController final : public QObject {
   bool updatingSort_ = false;
   QTimer typeTimer_, recentTimer_, reindexTimer_;
   QString pendingRecentQuery_;
-  std::optional<std::chrono::steady_clock::time_point> lastAutoSearch_;
-  std::chrono::steady_clock::time_point firstPendingChange_;
+  std::optional<std::chrono::steady_clock::time_point> reindexDue_;
+  // The index epoch the rows on display were asked of.
+  std::optional<int64_t> searchedEpoch_;
 
   QString statusText_ = QStringLiteral("Готовлю индекс…");
   QString actionHint_;

@@ -69,13 +69,10 @@ class Runs {
   bool closing_ = false;
 };
 
-// What the window shows after an operation or an undo.
-void showOutcome(SearchWindowController& c, const actions::Outcome& o, const std::vector<std::string>& changed,
-                 bool searchAgain) {
-  if (!changed.empty()) indexService().refreshPaths(changed);
+// What the window shows after an operation or an undo, before its rows.
+void showOutcome(SearchWindowController& c, const actions::Outcome& o) {
   if (!o.hint.empty()) c.showActionHint(shown(o.hint));
   if (!o.problemsTitle.empty()) c.presentProblems(shown(o.problemsTitle), o.problems);
-  if (searchAgain) c.runSearch(true);
 }
 
 }  // namespace
@@ -221,16 +218,31 @@ void SearchWindowController::endJob(int64_t id, const FileActions::Result& resul
   f.jobs.erase(it);
   if (job.sheet) job.sheet->close();
   if (job.undo) {
-    showOutcome(*this, actions::afterUndo(result), result.changedPaths, true);
-    emit fileActionFinished();
+    showOutcome(*this, actions::afterUndo(result));
+    searchAfterAction(result.changedPaths);
   } else {
     finishAction(result);
   }
 }
 
 void SearchWindowController::finishAction(const FileActions::Result& result) {
-  showOutcome(*this, actions::afterOperation(result), result.changedPaths, true);
-  emit fileActionFinished();
+  showOutcome(*this, actions::afterOperation(result));
+  searchAfterAction(result.changedPaths);
+}
+
+void SearchWindowController::searchAfterAction(const std::vector<std::string>& changed) {
+  // The changed paths pass the index's live-update queue before they are
+  // in; a search sent now could still list the old names. So the search
+  // waits for the index to have them.
+  indexService().refreshPaths(changed, [self = QPointer(this)] {
+    if (!self) return;
+    // This search sees every change signalled so far, so a re-search
+    // pending for them has nothing left to do.
+    self->reindexTimer_.stop();
+    self->reindexDue_.reset();
+    self->runSearch(true);
+    emit self->fileActionFinished();
+  });
 }
 
 void SearchWindowController::presentProblems(const QString& title, const std::vector<std::string>& lines) {
@@ -342,7 +354,7 @@ void SearchWindowController::showBatchRenameSheet(const std::vector<ResultRow>& 
 void SearchWindowController::undoLastAction() {
   auto group = fileActions().takeUndoGroup();
   if (!group) {
-    showOutcome(*this, actions::afterUndo(std::nullopt), {}, false);
+    showOutcome(*this, actions::afterUndo(std::nullopt));
     emit fileActionFinished();
     return;
   }
@@ -358,6 +370,6 @@ void SearchWindowController::undoLastAction() {
   }
   FileActions::Run run;
   const FileActions::Result result = fileActions().undoGroup(*group, run);
-  showOutcome(*this, actions::afterUndo(result), result.changedPaths, true);
-  emit fileActionFinished();
+  showOutcome(*this, actions::afterUndo(result));
+  searchAfterAction(result.changedPaths);
 }

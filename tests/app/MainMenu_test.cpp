@@ -64,6 +64,9 @@ struct App {
     delegate.didFinishLaunching();
     menu = delegate.findChild<MainMenu*>();
     c = delegate.windowController();
+    // The first start builds the index; its swap searches again, which
+    // must not fall among the searches the tests wait for.
+    QTRY_VERIFY_WITH_TIMEOUT(!tree.service().isScanning(), 30000);
   }
   QMenu* top(const QString& title) const {
     for (QAction* a : menu->menuBar()->actions())

@@ -59,6 +59,33 @@ TEST_F(ServiceTest, PublishedValuesAndRefreshSignal) {
   EXPECT_EQ(names(find("new-file")), std::vector<std::string>{"new-file.txt"});
 }
 
+// The caller of a refresh hears when its paths are in: a search asked for
+// then finds them, whatever the live-update queue was busy with. With
+// nothing to apply, or no live index yet, it still hears, and no index
+// change is signalled.
+TEST_F(ServiceTest, RefreshTellsWhenItsPathsAreIn) {
+  int called = 0;
+  svc->refreshPaths({root + "/docs/report.txt"}, [&] { ++called; });
+  svc->refreshPaths({}, [&] { ++called; });
+  EXPECT_TRUE(loop.runUntil([&] { return called == 2; }, 10));
+  EXPECT_EQ(changes, 0);
+
+  rescanAndWait();
+  const int before = changes;
+  dir.write("tree/docs/fresh-name.txt", "n");
+  std::optional<SearchResponse> seen;
+  int signalsBefore = -1;
+  svc->refreshPaths({root + "/docs/fresh-name.txt"}, [&] {
+    signalsBefore = changes;
+    svc->search("fresh-name", {}, SortMode::relevance, 200, [&](SearchResponse r) { seen = std::move(r); });
+  });
+  ASSERT_TRUE(loop.runUntil([&] { return seen.has_value(); }, 10));
+  EXPECT_EQ(names(*seen), std::vector<std::string>{"fresh-name.txt"});
+  // The one change signal came first.
+  EXPECT_EQ(signalsBefore, before + 1);
+  EXPECT_EQ(changes, before + 1);
+}
+
 TEST_F(ServiceTest, RebuildShowsStatusSwapsAndSaves) {
   svc->rebuild();
   svc->rebuild();  // dropped: a rescan runs

@@ -16,16 +16,19 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "gui/GuiTest.h"
 #include "gui/WindowFixture.h"
+#include "service/IndexController.h"
 #include "support/FsHelpers.h"
 #include "support/TempDir.h"
 #include "window/ElidedLabel.h"
 #include "window/MessageSheet.h"
+#include "window/RenameSheet.h"
 #include "window/ResultsModel.h"
 #include "window/ResultsTable.h"
 #include "window/SearchField.h"
@@ -141,8 +144,8 @@ class FileOpsTest : public QObject {
       QCOMPARE(sheet->windowTitle(), QStringLiteral("Перенос"));
       QLabel* label = sheet->findChild<QLabel*>();
       QCOMPARE(label->text(), QStringLiteral("Обработано 0 из 4 — 0%"));
-      // The text the sheet holds when the batch has ended, just before it goes.
-      connect(&f.c, &SearchWindowController::fileActionFinished, this,
+      // The text the sheet holds when the batch has ended, as it goes.
+      connect(sheet.data(), &QDialog::finished, this,
               [&, label = QPointer<QLabel>(label)] { lastText << (label ? label->text() : QString()); });
     }
     QVERIFY(finished.wait(30000));
@@ -250,6 +253,58 @@ class FileOpsTest : public QObject {
     QVERIFY(exists(f.path("new_a.txt")));
     QVERIFY(exists(f.path("b.txt")));
     QVERIFY(!f.c.canUndo());
+  }
+
+  // Once an operation's outcome is shown, the rows show it too: the search
+  // after a rename, a trash or an undo waits until the index has taken in
+  // what changed, also when the index is busy as the operation ends.
+  void rowsShowWhatAnOperationDid() {
+    Fixture f({"keep.txt", "old-name.txt", "gone.txt"}, ".txt");
+    auto listed = [&](const std::string& rel) { return f.rowOf(rel) >= 0; };
+    // Runs the step that ends an operation while the index's queue is held,
+    // lets it go once the outcome is known, and waits until the operation
+    // has ended and the answer of the newest search is on display.
+    auto settle = [&](const std::function<void()>& step, const QString& hint) {
+      std::promise<void> holding, release;
+      std::thread busy([&] {
+        f.tree.service().syncOnData([&] {
+          holding.set_value();
+          release.get_future().wait();
+        });
+      });
+      holding.get_future().wait();
+      QSignalSpy finished(&f.c, &SearchWindowController::fileActionFinished);
+      QSignalSpy applied(&f.c, &SearchWindowController::answerApplied);
+      f.c.showActionHint(QString());
+      step();
+      QTRY_COMPARE_WITH_TIMEOUT(f.hint(), hint, 30000);
+      release.set_value();
+      busy.join();
+      QVERIFY(finished.count() > 0 || finished.wait(30000));
+      QTRY_VERIFY_WITH_TIMEOUT(!applied.isEmpty() && applied.last().at(0).toLongLong() == f.c.searchToken(), 30000);
+    };
+
+    f.select({"old-name.txt"});
+    f.c.renameSelected();
+    auto* rename = qobject_cast<RenameSheet*>(f.c.currentSheet());
+    QVERIFY(rename);
+    rename->field()->setText(QStringLiteral("new-name"));
+    settle([&] { rename->answer(0); }, QStringLiteral("Готово: 1"));
+    QVERIFY(listed("new-name.txt"));
+    QVERIFY(!listed("old-name.txt"));
+
+    f.select({"gone.txt"});
+    f.c.trashSelected();
+    auto* question = f.sheet<MessageSheet>();
+    QVERIFY(question);
+    settle([&] { question->answer(0); }, QStringLiteral("Готово: 1"));
+    QVERIFY(!exists(f.path("gone.txt")));
+    QVERIFY(!listed("gone.txt"));
+
+    settle([&] { f.c.undoLastAction(); }, QStringLiteral("Отменено: 1"));
+    QVERIFY(exists(f.path("gone.txt")));
+    QVERIFY(listed("gone.txt"));
+    QVERIFY(listed("keep.txt"));
   }
 
   // The problems sheet: its title, the first 8 lines as plain text, "ОК".

@@ -2,6 +2,7 @@
 // typed path as folder filter, the recently opened files, the re-search
 // after index changes and the recent-query list.
 #include <QElapsedTimer>
+#include <QItemSelection>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -12,8 +13,10 @@
 #include <future>
 #include <thread>
 
+#include "app/IndexService.h"
 #include "gui/GuiTest.h"
 #include "platform/Defaults.h"
+#include "platform/Queues.h"
 #include "service/Frecency.h"
 #include "service/IndexController.h"
 #include "window/ElidedLabel.h"
@@ -247,39 +250,162 @@ class SearchRoadTest : public QObject {
     for (const auto& r : c->rows()) QVERIFY2(r.path == folder || r.path.rfind(folder + "/", 0) == 0, r.path.c_str());
   }
 
-  // Signals within the delay push the re-search back; one re-search runs;
-  // signals within the delay after it are dropped.
-  void indexChangesLeadToOneResearch() {
-    search(QStringLiteral("report"));
-    QSignalSpy started(c.get(), &SearchWindowController::searchStarted);
-    QElapsedTimer sinceLast;
-    for (int i = 0; i < 3; ++i) {
-      c->reindexFinished();
-      sinceLast.start();
-      QTest::qWait(300);
+  // A rescan swaps a whole new index in: the query on display is searched
+  // again at once, so "Готово" never stands over the empty index's answer.
+  void newIndexIsSearchedAtOnce() {
+    c.reset();
+    {
+      TestService fresh({"docs/report-a.txt", "music/report.mp3", "other.txt"});
+      c = std::make_unique<SearchWindowController>();
+      w = c->window();
+      w->show();
+      fresh.service().onStatus = [this](const std::string& text) { c->setStatus(text); };
+      fresh.service().onIndexChanged = [this] { c->reindexFinished(); };
+      // Only a search at once can show the rows.
+      c->reindexDelay = 3600;
+      search(QStringLiteral("report"));
+      QVERIFY(c->rows().empty());
+      QCOMPARE(w->emptyLabel->text(), QStringLiteral("Ничего не найдено. Проверьте фильтры и раскладку клавиатуры."));
+
+      fresh.service().rebuild();
+      QTRY_VERIFY_WITH_TIMEOUT(!c->rows().empty(), 30000);
+      QCOMPARE(names(c->rows()), (std::vector<std::string>{"report-a.txt", "report.mp3"}));
+      QVERIFY2(c->statusText().startsWith(QStringLiteral("Готово")), qPrintable(c->statusText()));
+      QVERIFY(w->emptyLabel->isHidden());
+      QVERIFY(!c->reindexDue());
+      c.reset();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 10000);
-    QVERIFY2(sinceLast.elapsed() >= 1900, qPrintable(QString::number(sinceLast.elapsed())));
-    c->reindexFinished();
-    QTest::qWait(2300);
-    QCOMPARE(started.count(), 1);
+    setIndexServiceForTesting(&tree->service());
+    init();
   }
 
-  // Changes that never stop still lead to a re-search: the postponement is
-  // capped at a few delays after the first change.
-  void endlessChangesStillResearch() {
+  // Changes that keep coming (a program writing elsewhere on the disk)
+  // neither push the re-search back nor are dropped after it: every change
+  // shows at the latest one delay after it was signalled, and no more than
+  // one re-search runs per delay.
+  void changesShowWithinOneDelay() {
+    IndexController& svc = tree->service();
+    using namespace std::chrono_literals;
+    std::chrono::steady_clock::time_point now{};
+    c->clock = [&now] { return now; };
+    // Long enough that the window's own timer never fires during the test.
+    const auto delay = 600s;
+    c->reindexDelay = 600;
+    svc.onIndexChanged = [this] { c->reindexFinished(); };
     search(QStringLiteral("report"));
-    c->reindexDelay = 0.3;
+    QCOMPARE(c->rows().size(), size_t(3));
+    const auto start = now;
+    // A change on disk, reported to the index as the event stream would.
+    auto change = [&](const std::string& rel, bool create) {
+      const std::string p = tree->path(rel);
+      if (create)
+        close(open(p.c_str(), O_CREAT | O_WRONLY, 0644));
+      else
+        unlink(p.c_str());
+      bool in = false;
+      svc.refreshPaths({p}, [&] { in = true; });
+      QTRY_VERIFY(in);
+    };
     QSignalSpy started(c.get(), &SearchWindowController::searchStarted);
-    QElapsedTimer clock;
-    clock.start();
-    while (started.count() == 0 && clock.elapsed() < 10000) {
-      c->reindexFinished();
-      QTest::qWait(100);
+    change("music/noise.log", true);
+    QCOMPARE(c->reindexDue(), std::optional(start + delay));
+    for (int i = 1; i <= 3; ++i) {
+      now = start + i * 500ms;
+      change("music/noise.log", true);
     }
+    change("docs/report-new.txt", true);
+    QCOMPARE(c->reindexDue(), std::optional(start + delay));
+    QCOMPARE(started.count(), 0);
+
+    now = start + delay;
+    QSignalSpy applied(c.get(), &SearchWindowController::answerApplied);
+    c->fireReindexForTesting();
+    QVERIFY(applied.wait(10000));
     QCOMPARE(started.count(), 1);
-    QVERIFY2(clock.elapsed() >= 800, qPrintable(QString::number(clock.elapsed())));
-    c->reindexDelay = 2.0;
+    QCOMPARE(c->rows().size(), size_t(4));
+    QVERIFY(!c->reindexDue());
+
+    // Right after that re-search, a change waits one delay, not more.
+    now = start + delay + 300ms;
+    change("docs/report-new.txt", false);
+    QCOMPARE(c->reindexDue(), std::optional(now + delay));
+    const auto due = now + delay;
+    now += 300ms;
+    change("music/noise.log", false);
+    QCOMPARE(c->reindexDue(), std::optional(due));
+    c->fireReindexForTesting();
+    QVERIFY(applied.wait(10000));
+    QCOMPARE(c->rows().size(), size_t(3));
+    svc.onIndexChanged = nullptr;
+  }
+
+  // An automatic re-search keeps every selected row whose path is still
+  // listed, wherever it moved, and the row with the focus keeps it; a row
+  // that went is no longer selected.
+  void researchKeepsEverySelectedRow() {
+    IndexController& svc = tree->service();
+    const std::string extra = tree->path("docs/report-x.txt"), best = tree->path("report");
+    close(open(extra.c_str(), O_CREAT | O_WRONLY, 0644));
+    bool in = false;
+    svc.refreshPaths({extra}, [&] { in = true; });
+    QTRY_VERIFY(in);
+    search(QStringLiteral("report"));
+    QCOMPARE(c->rows().size(), size_t(4));
+    auto rowOf = [&](const std::string& rel) {
+      for (size_t i = 0; i < c->rows().size(); ++i)
+        if (c->rows()[i].path == tree->path(rel)) return static_cast<int>(i);
+      return -1;
+    };
+    QItemSelection chosen;
+    for (const char* rel : {"docs/report-2024.txt", "music/report.mp3", "docs/report-x.txt"})
+      chosen.select(c->model()->index(rowOf(rel), 0), c->model()->index(rowOf(rel), ResultsModel::columnCount_ - 1));
+    QItemSelectionModel& selection = *w->table->selectionModel();
+    selection.select(chosen, QItemSelectionModel::ClearAndSelect);
+    selection.setCurrentIndex(c->model()->index(rowOf("music/report.mp3"), 0), QItemSelectionModel::NoUpdate);
+    QCOMPARE(c->selectedRows().size(), size_t(3));
+
+    // A better match comes first, one selected file goes.
+    close(open(best.c_str(), O_CREAT | O_WRONLY, 0644));
+    unlink(extra.c_str());
+    in = false;
+    svc.refreshPaths({best, extra}, [&] { in = true; });
+    QTRY_VERIFY(in);
+    QSignalSpy applied(c.get(), &SearchWindowController::answerApplied);
+    c->fireReindexForTesting();
+    QVERIFY(applied.wait(10000));
+    QCOMPARE(c->rows().front().path, best);
+    std::vector<std::string> kept;
+    for (const auto& r : c->selectedRows()) kept.push_back(r.path);
+    std::sort(kept.begin(), kept.end());
+    QCOMPARE(kept, (std::vector<std::string>{tree->path("docs/report-2024.txt"), tree->path("music/report.mp3")}));
+    QCOMPARE(w->table->currentIndex().row(), rowOf("music/report.mp3"));
+
+    unlink(best.c_str());
+    in = false;
+    svc.refreshPaths({best}, [&] { in = true; });
+    QTRY_VERIFY(in);
+  }
+
+  // With no input the window writes and redraws nothing: an automatic
+  // re-search does not record its query again, and iCloud answers that
+  // say "not in the cloud" reload no rows.
+  void idleResearchWritesAndRedrawsNothing() {
+    c->recentQueryDelay = 0;
+    search(QStringLiteral("report"));
+    QTRY_COMPARE(QueryLists().recentQueries(), std::vector<std::string>{"report"});
+    QueryLists().clearRecent();
+
+    QSignalSpy redrawn(c->model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy applied(c.get(), &SearchWindowController::answerApplied);
+    c->fireReindexForTesting();
+    QVERIFY(applied.wait(10000));
+    // What the answer left for the main thread, and a due recording, run.
+    bool drained = false;
+    platform::runOnMain([&] { drained = true; });
+    QTRY_VERIFY(drained);
+    QCoreApplication::processEvents();
+    QVERIFY(QueryLists().recentQueries().empty());
+    QCOMPARE(redrawn.count(), 0);
   }
 
   // No text holds the window: the search runs on the service's queue and
