@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -21,6 +22,11 @@
 #include "app/UnixSignals.h"
 
 int main(int argc, char** argv) {
+  // A file-size limit (ulimit -f) makes a write past it fail with EFBIG, which
+  // every writer here reports; by default the system would end the whole
+  // process instead. Children get the default back (see Spawn).
+  std::signal(SIGXFSZ, SIG_IGN);
+
   // The first argument alone says what to show; a folder is checked here,
   // in the starting process, against its own working folder.
   std::string cwd;
