@@ -14,12 +14,31 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/AppDelegate.h"
 #include "app/HandOver.h"
 #include "app/MainQueue.h"
 #include "app/SingleInstance.h"
 #include "app/UnixSignals.h"
+#include "platform/CopyNotes.h"
+#include "platform/Paths.h"
+
+namespace {
+
+// Copies that a crash or a kill cut short are removed now, and the copies of
+// this run are noted from here on. The notes are read before the first copy
+// can begin; the removal runs aside, since the folder of one of them may lie
+// on a share that no longer answers.
+void sweepCutShortCopies() {
+  const std::string notes = platform::supportDir() + "/copies";
+  std::vector<std::string> left = platform::copyNotesIn(notes);
+  platform::setCopyNotesFolder(notes);
+  if (!left.empty()) std::thread([notes, left = std::move(left)] { platform::sweepCopyNotes(notes, left); }).detach();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A file-size limit (ulimit -f) makes a write past it fail with EFBIG, which
@@ -65,6 +84,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Mivol уже запущен, но не отвечает.\n");
     return 1;
   }
+
+  sweepCutShortCopies();
 
   MainQueue::bind();
   UnixSignals unixSignals;
