@@ -80,6 +80,10 @@ int main(int argc, char** argv) {
   // could open a second index.
   SingleInstance instance;
   if (!instance.claim()) {
+    if (!instance.problem().isEmpty()) {
+      std::fprintf(stderr, "%s\n", instance.problem().toUtf8().constData());
+      return 1;
+    }
     if (instance.send(parsed.request.type, parsed.request.payload)) return 0;
     std::fprintf(stderr, "Mivol уже запущен, но не отвечает.\n");
     return 1;
