@@ -6,6 +6,7 @@
 #include <QUrlQuery>
 
 #include <cctype>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/FileUri.h"
@@ -47,13 +48,24 @@ std::string normalised(const std::string& absolute) {
   return out.empty() ? "/" : out;
 }
 
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 HandOver::Parsed folderRequest(const std::string& absolute) {
   HandOver::Parsed out;
-  const std::string path = normalised(absolute);
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  std::string path = normalised(absolute);
+  if (!isFolder(path)) {
     out.error = QStringLiteral("Выбранный объект — не папка.");
     return out;
+  }
+  // The index holds real paths: a folder named through a link (~/d ->
+  // /usr/share/doc) filters to where the link leads, or it would find
+  // nothing.
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    path = real;
+    std::free(real);
   }
   out.request.type = HandOver::folderType;
   out.request.payload = QByteArray::fromStdString(path);
@@ -102,8 +114,10 @@ Parsed fromArgument(const std::optional<QByteArray>& argument, const std::string
     out.error = QStringLiteral("Выбранный объект — не папка.");
     return out;
   }
-  if (looksLikeUrl(arg)) return out;
   const std::string path = arg.toStdString();
+  // A relative folder may hold a ":" and look like a URL of another kind
+  // ("a:b"): the folder that exists is what was meant.
+  if (looksLikeUrl(arg)) return isFolder(cwd + "/" + path) ? folderRequest(cwd + "/" + path) : out;
   return folderRequest(path.front() == '/' ? path : cwd + "/" + path);
 }
 

@@ -4,8 +4,9 @@
 //
 // - a "vantrel:" URL: show the window with the query the URL carries;
 // - a folder, as a path (made absolute here, against the starting process's
-//   working folder) or a "file:" URL: show the window filtered to it; any
-//   other path is refused with "Выбранный объект — не папка.";
+//   working folder, and resolved to the real path the index holds) or a
+//   "file:" URL: show the window filtered to it; any other path is refused
+//   with "Выбранный объект — не папка.";
 // - nothing, or anything else: show the window.
 //
 // The request travels over the single-instance socket as a type word and a

@@ -6,15 +6,19 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
+#include <cerrno>
 #include <memory>
+
+#include "platform/FileOps.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -25,11 +29,40 @@ QByteArray frame(const QByteArray& type, const QByteArray& payload) {
   return out + body;
 }
 
+// Why the folder may not hold the lock: it must be a folder of this user
+// that nobody else can enter. Empty when it will do.
+QString unfitness(const QByteArray& path) {
+  struct stat st{};
+  if (stat(path.constData(), &st) != 0) return QString::fromStdString(platform::reasonText(errno));
+  if (!S_ISDIR(st.st_mode)) return QString::fromStdString(platform::reasonText(ENOTDIR));
+  if (st.st_uid != geteuid()) return QStringLiteral("папка принадлежит другому пользователю");
+  if ((st.st_mode & 0777) != 0700) return QStringLiteral("папка открыта не только владельцу");
+  return {};
+}
+
 }  // namespace
 
+QString SingleInstance::folderForThisUser(QString* problem) {
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  if (runtime.startsWith('/') && unfitness(runtime).isEmpty()) return QFile::decodeName(runtime);
+  const std::string own = platform::supportDir() + "/run";
+  struct stat st{};
+  if (lstat(own.c_str(), &st) != 0) {
+    mkdir(own.c_str(), 0700);
+  } else if (S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 0777) != 0700) {
+    // Ours, made wider by some tool: private again.
+    chmod(own.c_str(), 0700);
+  }
+  const QString why = unfitness(QByteArray::fromStdString(own));
+  if (why.isEmpty()) return QFile::decodeName(QByteArray::fromStdString(own));
+  if (problem)
+    *problem = QStringLiteral("Mivol не запущен: папка %1 не годится для блокировки (%2).")
+                   .arg(QFile::decodeName(QByteArray::fromStdString(own)), why);
+  return {};
+}
+
 SingleInstance::SingleInstance(QString folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {
-  if (folder_.isEmpty()) folder_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  QDir().mkpath(folder_);
+  if (folder_.isEmpty()) folder_ = folderForThisUser(&problem_);
 }
 
 SingleInstance::~SingleInstance() {
@@ -47,11 +80,22 @@ bool SingleInstance::peerIsThisUser(qintptr socketDescriptor) {
 
 bool SingleInstance::claim() {
   if (server_) return true;
-  lock_ = std::make_unique<QLockFile>(folder_ + QStringLiteral("/vantrel.lock"));
+  if (folder_.isEmpty()) return false;  // problem_ says why
+  const QString lockPath = folder_ + QStringLiteral("/vantrel.lock");
+  lock_ = std::make_unique<QLockFile>(lockPath);
   // Only a lock whose holder is gone is stale, however old it is.
   lock_->setStaleLockTime(0);
   if (!lock_->tryLock(0)) {
+    const int err = errno;
+    const QLockFile::LockError error = lock_->error();
     lock_.reset();
+    // Held by a running instance: the caller hands over to it. Anything
+    // else is no instance at all, and the start must say what it is.
+    if (error != QLockFile::LockFailedError) {
+      const std::string reason = platform::reasonText(error == QLockFile::PermissionError ? EACCES : err);
+      problem_ = QStringLiteral("Mivol не запущен: не удалось создать файл блокировки %1 (%2).")
+                     .arg(lockPath, QString::fromStdString(reason));
+    }
     return false;
   }
   // A socket left by an instance that crashed is ours to replace.

@@ -9,18 +9,43 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/AppDelegate.h"
 #include "app/HandOver.h"
 #include "app/MainQueue.h"
 #include "app/SingleInstance.h"
 #include "app/UnixSignals.h"
+#include "platform/CopyNotes.h"
+#include "platform/Paths.h"
+
+namespace {
+
+// Copies that a crash or a kill cut short are removed now, and the copies of
+// this run are noted from here on. The notes are read before the first copy
+// can begin; the removal runs aside, since the folder of one of them may lie
+// on a share that no longer answers.
+void sweepCutShortCopies() {
+  const std::string notes = platform::supportDir() + "/copies";
+  std::vector<std::string> left = platform::copyNotesIn(notes);
+  platform::setCopyNotesFolder(notes);
+  if (!left.empty()) std::thread([notes, left = std::move(left)] { platform::sweepCopyNotes(notes, left); }).detach();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit (ulimit -f) makes a write past it fail with EFBIG, which
+  // every writer here reports; by default the system would end the whole
+  // process instead. Children get the default back (see Spawn).
+  std::signal(SIGXFSZ, SIG_IGN);
+
   // The first argument alone says what to show; a folder is checked here,
   // in the starting process, against its own working folder.
   std::string cwd;
@@ -55,10 +80,16 @@ int main(int argc, char** argv) {
   // could open a second index.
   SingleInstance instance;
   if (!instance.claim()) {
+    if (!instance.problem().isEmpty()) {
+      std::fprintf(stderr, "%s\n", instance.problem().toUtf8().constData());
+      return 1;
+    }
     if (instance.send(parsed.request.type, parsed.request.payload)) return 0;
     std::fprintf(stderr, "Mivol уже запущен, но не отвечает.\n");
     return 1;
   }
+
+  sweepCutShortCopies();
 
   MainQueue::bind();
   UnixSignals unixSignals;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +19,11 @@ off_t offsetOf(uint64_t block) { return static_cast<off_t>(block * kBlockBytes);
 int64_t blockBytesInUse() { return blocksInUse.load() * static_cast<int64_t>(kBlockBytes); }
 
 std::shared_ptr<BlockFile> BlockFile::create() {
+  // A memory file counts against the file-size limit (ulimit -f) like any
+  // other file: under a limit the columns stay on the heap, where growing
+  // can never fail halfway for that reason.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return nullptr;
   const int fd = memfd_create("vantrel-column", MFD_CLOEXEC);
   if (fd < 0) return nullptr;
   std::shared_ptr<BlockFile> f(new BlockFile);

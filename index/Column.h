@@ -59,8 +59,8 @@ constexpr size_t kBlockBytes = size_t{64} << 10;
 // many mappings use each.
 class BlockFile {
  public:
-  // Null when the system offers no memory files (the column then stays on
-  // the heap).
+  // Null when the system offers no memory files, or a file-size limit is
+  // set (the column then stays on the heap).
   static std::shared_ptr<BlockFile> create();
   ~BlockFile();
   BlockFile(const BlockFile&) = delete;

@@ -13,6 +13,7 @@
 
 #include "index/Diary.h"
 #include "index/FileIndex.h"
+#include "platform/FileOps.h"
 #include "platform/Text.h"
 
 namespace {
@@ -191,9 +192,11 @@ bool TagIndex::applyColor(int color, const std::string& path, bool add) {
   plist_to_bin(static_cast<plist_t>(array.get()), &bin, &len);
   if (!bin) return false;
   const int rc = setxattr(path.c_str(), attributeName, bin, len, 0);
+  const int err = errno;
   plist_to_bin_free(bin);
   if (rc == 0) return true;
-  Diary::log("метка не записалась: код " + std::to_string(rc));
+  // The system's reason, not the bare -1 every failure returns.
+  Diary::log("метка не записалась: " + platform::reasonText(err));
   return false;
 }
 

@@ -261,11 +261,12 @@ void setNetworkFolderOpenerForTesting(std::function<int(const std::string&)> ope
 
 NetworkScanResult scanNetworkVolumeIncremental(const Volume& volume, int32_t rootGlobal,
                                                const std::optional<std::vector<std::string>>& selected,
-                                               int limitMinutes, const NetworkMerge& merge,
+                                               int64_t limitMinutes, const NetworkMerge& merge,
                                                const NetworkProgress& onProgress) {
   const std::string home = platform::homeDir();
   const std::string mount = normalizedMountPath(volume.mount);
-  auto s = std::make_shared<Shared>(limitMinutes >= 1 ? std::optional<double>(limitMinutes * 60.0) : std::nullopt);
+  auto s = std::make_shared<Shared>(limitMinutes >= 1 ? std::optional<double>(static_cast<double>(limitMinutes) * 60.0)
+                                                     : std::nullopt);
   s->merge = merge;
   s->onProgress = onProgress;
   s->rules = ExclusionRules::current(home);

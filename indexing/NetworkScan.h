@@ -76,7 +76,7 @@ inline int64_t networkFolderBudget = networkRecordCap;
 // never merge or report afterwards.
 NetworkScanResult scanNetworkVolumeIncremental(const Volume& volume, int32_t rootGlobal,
                                                const std::optional<std::vector<std::string>>& selectedPaths,
-                                               int limitMinutes, const NetworkMerge& merge,
+                                               int64_t limitMinutes, const NetworkMerge& merge,
                                                const NetworkProgress& onProgress = {});
 
 // Worker threads of a network scan: VNT_BATCH (an optional sign accepted),

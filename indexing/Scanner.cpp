@@ -26,7 +26,10 @@ int32_t clampMTime(int64_t s) {
 }
 
 EntryBudget::EntryBudget(int64_t limit, std::optional<double> seconds) : limit_(limit) {
-  if (seconds)
+  // A deadline further off than a century is none: the clock could not hold
+  // it, and the overflow would end the scan at once instead.
+  constexpr double kFarthest = 100.0 * 365 * 24 * 3600;
+  if (seconds && *seconds < kFarthest)
     deadline_ = std::chrono::steady_clock::now() +
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(*seconds));
 }

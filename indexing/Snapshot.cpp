@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/FileOps.h"
 #include "platform/Paths.h"
 #include "platform/Queues.h"
 #include "platform/Text.h"
@@ -33,13 +35,39 @@ struct Fd {
   }
 };
 
+// The temporary file of a save that did not finish goes again on every way
+// out: a full disk must not be left fuller by a copy nobody will read.
+struct TempFile {
+  std::string path;
+  bool keep = false;
+  ~TempFile() {
+    if (!keep && !path.empty()) ::unlink(path.c_str());
+  }
+};
+
+// System error numbers described in the same words as everywhere else.
+class ReasonCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "system"; }
+  std::string message(int err) const override { return platform::reasonText(err); }
+};
+
+const std::error_category& reasons() {
+  static const ReasonCategory category;
+  return category;
+}
+
+constexpr const char* kWriteFailed = "Ошибка записи индекса";
+
 void writeRaw(const void* p, size_t n, int fd) {
   const char* c = static_cast<const char*>(p);
   while (n > 0) {
     const size_t chunk = n > (size_t{1} << 30) ? (size_t{1} << 30) : n;
     const ssize_t w = ::write(fd, c, chunk);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) throw Error(2, "Ошибка записи индекса");
+    // A call that wrote nothing without an error has no reason of its own:
+    // the device took no more.
+    if (w <= 0) throw Error(2, kWriteFailed, w < 0 ? errno : ENOSPC);
     c += w;
     n -= static_cast<size_t>(w);
   }
@@ -173,6 +201,11 @@ constexpr uint8_t maxKind = 9;
 
 }  // namespace
 
+Error::Error(int code, const char* description, int err)
+    : std::runtime_error(err ? std::string(description) + ": " + platform::reasonText(err) : std::string(description)),
+      code_(code),
+      err_(err) {}
+
 std::string defaultPath() {
   if (const char* v = std::getenv("VNT_INDEX")) return v;
   return platform::supportDir() + "/index.vtr";
@@ -184,16 +217,11 @@ void setTempOpenerForTesting(std::function<int(const std::string&)> opener) {
 }
 
 void save(const FileIndex& index, const std::string& path) {
-  const std::string tmp = path + ".tmp";
-  ::unlink(tmp.c_str());
-  Fd f;
-  {
-    std::lock_guard lk(openerMu);
-    // The file lists every name the user has: private from its creation.
-    f.fd = tempOpener ? tempOpener(tmp)
-                      : ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  }
-  if (f.fd < 0) throw Error(1, "Не удалось создать файл индекса");
+  // A folder in the file's place would refuse the rename at the end: fail
+  // before the whole index is written for nothing.
+  struct stat target{};
+  if (::lstat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+    throw Error(3, "Не удалось заменить файл индекса", EISDIR);
 
   std::string head;
   head.append(magic);
@@ -208,6 +236,37 @@ void save(const FileIndex& index, const std::string& path) {
     put<uint8_t>(head, v.isAvailable ? 1 : 0);
   }
   put<uint32_t>(head, static_cast<uint32_t>(index.parents.size()));
+  std::string tail;
+  put<uint32_t>(tail, static_cast<uint32_t>(index.rootIndices.size()));
+  for (int32_t r : index.rootIndices) put<int32_t>(tail, r);
+  const uint64_t namesLength = index.nameBytes();
+  const uint64_t lowersLength = index.lowers.size();
+
+  // A file-size limit (ulimit -f) below the file's size: the system would
+  // stop the write halfway, and by default end the process with it.
+  const auto bytesOf = [](const auto& column) {
+    return uint64_t{column.size()} * sizeof(*column.data());
+  };
+  const uint64_t fileSize = head.size() + bytesOf(index.parents) + bytesOf(index.nameOff) + bytesOf(index.nameLen) +
+                            bytesOf(index.flags) + bytesOf(index.vol) + bytesOf(index.sizes) + bytesOf(index.mtimes) +
+                            bytesOf(index.kinds) + bytesOf(index.inodes) + sizeof namesLength + namesLength +
+                            sizeof lowersLength + lowersLength + tail.size();
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && fileSize > limit.rlim_cur)
+    throw Error(2, kWriteFailed, EFBIG);
+
+  const std::string tmp = path + ".tmp";
+  ::unlink(tmp.c_str());
+  Fd f;
+  {
+    std::lock_guard lk(openerMu);
+    // The file lists every name the user has: private from its creation.
+    f.fd = tempOpener ? tempOpener(tmp)
+                      : ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  }
+  if (f.fd < 0) throw Error(1, "Не удалось создать файл индекса", errno);
+  TempFile made{tmp};
+
   writeRaw(head.data(), head.size(), f.fd);
   writeColumn(index.parents, f.fd);
   writeColumn(index.nameOff, f.fd);
@@ -218,7 +277,6 @@ void save(const FileIndex& index, const std::string& path) {
   writeColumn(index.mtimes, f.fd);
   writeColumn(index.kinds, f.fd);
   writeColumn(index.inodes, f.fd);
-  const uint64_t namesLength = index.nameBytes();
   writeRaw(&namesLength, sizeof namesLength, f.fd);
   {
     // The index keeps most names only in their lowercased form: the names
@@ -230,16 +288,13 @@ void save(const FileIndex& index, const std::string& path) {
       writeRaw(piece.data(), len, f.fd);
     }
   }
-  const uint64_t lowersLength = index.lowers.size();
   writeRaw(&lowersLength, sizeof lowersLength, f.fd);
   writeColumn(index.lowers, f.fd);
-  std::string tail;
-  put<uint32_t>(tail, static_cast<uint32_t>(index.rootIndices.size()));
-  for (int32_t r : index.rootIndices) put<int32_t>(tail, r);
   writeRaw(tail.data(), tail.size(), f.fd);
 
-  if (::fsync(f.fd) != 0) throw std::system_error(errno, std::generic_category(), "fsync");
-  if (::rename(tmp.c_str(), path.c_str()) != 0) throw Error(3, "Не удалось заменить файл индекса");
+  if (::fsync(f.fd) != 0) throw std::system_error(errno, reasons(), "Не удалось записать индекс на диск");
+  if (::rename(tmp.c_str(), path.c_str()) != 0) throw Error(3, "Не удалось заменить файл индекса", errno);
+  made.keep = true;
 }
 
 std::shared_ptr<FileIndex> load(const std::string& path) {

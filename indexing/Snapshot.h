@@ -21,15 +21,20 @@ inline constexpr std::string_view magic{"VTR1", 4};
 inline constexpr uint32_t version = 5;
 
 // The writer's own errors: domain "Vantrel", codes 1 to 3. A failed flush to
-// disk is raised as the platform's error (std::system_error) instead.
+// disk is raised as the platform's error (std::system_error) instead. Both
+// carry the system's reason after the description ("Ошибка записи индекса:
+// на диске нет свободного места"), so the log says why.
 class Error : public std::runtime_error {
  public:
-  Error(int code, const char* description) : std::runtime_error(description), code_(code) {}
+  // err: the errno value behind the failure, 0 when there is none.
+  Error(int code, const char* description, int err = 0);
   int code() const { return code_; }
+  int err() const { return err_; }
   static constexpr const char* domain = "Vantrel";
 
  private:
   int code_;
+  int err_;
 };
 
 // $VNT_INDEX when set (unchanged, even empty; nothing is created), else
@@ -38,7 +43,9 @@ std::string defaultPath();
 
 // Writes the index through path + ".tmp" (mode 0600), flushes it to disk and
 // renames it over path. Throws Error or std::system_error; on failure the
-// file at path is untouched.
+// file at path is untouched and the temporary file is gone again. A folder at
+// path, or a file-size limit (ulimit -f) the file would pass, fails before
+// anything is written.
 void save(const FileIndex& index, const std::string& path);
 
 // Reads and checks the file; nothing when it is missing, unreadable, short or

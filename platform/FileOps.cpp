@@ -3,16 +3,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "platform/CopyNotes.h"
 #include "platform/UniqueFd.h"
 
 namespace platform {
@@ -65,23 +66,6 @@ Fd openFolder(const std::string& path) {
   return Fd(open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-// A hidden name for a copy while it grows; random, so two runs never meet.
-std::string tempName() {
-  unsigned char b[8] = {};
-  if (getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) {
-    const uint64_t x = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^
-                       static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&b));
-    std::memcpy(b, &x, sizeof b);
-  }
-  static const char hex[] = "0123456789abcdef";
-  std::string s = ".vantrel-";
-  for (unsigned char c : b) {
-    s += hex[c >> 4];
-    s += hex[c & 15];
-  }
-  return s + ".part";
-}
-
 bool cancelled(const Transfer& how) { return how.cancelled && how.cancelled->load(std::memory_order_relaxed); }
 
 // State of one tree copy.
@@ -111,6 +95,7 @@ FsStatus copyData(int in, int out, Copy& c) {
   std::vector<char> buf;
   for (;;) {
     if (cancelled(c.how)) return FsStatus::fail(ECANCELED);
+    if (FileOpsSeams* seams = gSeams.load(std::memory_order_acquire); seams && seams->beforeChunk) seams->beforeChunk();
     ssize_t n;
     if (kernelCopy) {
       n = copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
@@ -182,22 +167,34 @@ FsStatus finish(int in, int out, const struct stat& st, Copy& c) {
 
 FsStatus copyEntry(int srcDir, const std::string& name, int dstDir, const std::string& dstName, Copy& c);
 
-FsStatus copyFile(int srcDir, const std::string& name, int dstDir, const std::string& dstName, Copy& c) {
+// Opens the regular file to copy from.
+FsStatus openSource(int srcDir, const std::string& name, Copy& c, Fd& in, struct stat& st) {
   // O_NONBLOCK: should the entry have turned into a FIFO since it was
   // looked at, the open must not wait for a writer.
-  Fd in(openat(srcDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  in = Fd(openat(srcDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!in.ok()) return failAt(c, errno);
-  struct stat st{};
   if (fstat(in.get(), &st) != 0) return failAt(c, errno);
   if (!S_ISREG(st.st_mode)) return failAt(c, EINVAL, "особый файл изменился во время копирования");
   fcntl(in.get(), F_SETFL, 0);
+  return {};
+}
+
+// The contents and then owner, mode, attributes and times.
+FsStatus fill(int in, int out, const struct stat& st, Copy& c) {
+  FsStatus s = copyData(in, out, c);
+  if (s.ok()) s = finish(in, out, st, c);
+  return s;
+}
+
+FsStatus copyFile(int srcDir, const std::string& name, int dstDir, const std::string& dstName, Copy& c) {
+  Fd in;
+  struct stat st{};
+  if (FsStatus s = openSource(srcDir, name, c, in, st); !s.ok()) return s;
   notifyBeforeCreate(dstDir, dstName);
   Fd out(openat(dstDir, dstName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.ok()) return failAt(c, errno);
   c.made();
-  FsStatus s = copyData(in.get(), out.get(), c);
-  if (s.ok()) s = finish(in.get(), out.get(), st, c);
-  return s;
+  return fill(in.get(), out.get(), st, c);
 }
 
 FsStatus copyFolder(int srcDir, const std::string& name, int dstDir, const std::string& dstName, Copy& c) {
@@ -300,14 +297,87 @@ FsStatus copyEntry(int srcDir, const std::string& name, int dstDir, const std::s
   return {};
 }
 
-// Copies srcDir/name into dstDir under a fresh hidden name. On failure
-// nothing of the copy is left.
-FsStatus copyToTemp(int srcDir, const std::string& name, int dstDir, const Transfer& how, std::string& temp) {
+// Files without a name (O_TMPFILE) can be given one: through /proc, or with
+// the capability that links a descriptor itself.
+bool unnamedFilesLinkable() {
+  static const bool linkable = access("/proc/self/fd", X_OK) == 0;
+  const FileOpsSeams* seams = gSeams.load(std::memory_order_acquire);
+  return linkable && !(seams && seams->refuseUnnamed.load());
+}
+
+// Gives the unnamed file its name; EEXIST when the name is taken (nothing is
+// ever replaced).
+int linkUnnamed(int fd, int dir, const std::string& name) {
+  notifyBeforeCreate(dir, name);
+  char proc[48];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, proc, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int e = errno;
+  if (e == ENOENT && linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  return e;
+}
+
+// A whole copy waiting for its place in the target folder. A file grows
+// without a name where the file system allows it, so a copy cut short by a
+// crash leaves nothing at all; anything else grows under a hidden name that
+// is noted (see CopyNotes) until it is placed or removed. A copy never placed
+// is removed when this goes.
+struct Staged {
+  int dir = -1;
+  Fd unnamed;
+  std::string temp;
+  CopyNote note;
+
+  Staged() = default;
+  Staged(const Staged&) = delete;
+  Staged& operator=(const Staged&) = delete;
+  ~Staged() {
+    if (!temp.empty()) removeTree(dir, temp);
+  }
+  // 0, EEXIST when the name is taken, or the errno of the failure.
+  int place(const std::string& name) {
+    if (unnamed.ok()) {
+      const int e = linkUnnamed(unnamed.get(), dir, name);
+      if (e == 0) unnamed = Fd();
+      return e;
+    }
+    const int e = renameNoReplace(dir, temp, dir, name);
+    if (e == 0) temp.clear();
+    return e;
+  }
+};
+
+// Copies srcDir/name into dstDir (the folder dstFolder) as a staged copy. On
+// failure nothing of the copy is left.
+FsStatus stage(int srcDir, const std::string& name, int dstDir, const std::string& dstFolder, const Transfer& how,
+               Staged& out) {
+  out.dir = dstDir;
+  struct stat st{};
+  if (fstatat(srcDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FsStatus::fail(errno);
+  if (S_ISREG(st.st_mode) && unnamedFilesLinkable()) {
+    Fd file(openat(dstDir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (file.ok()) {
+      Copy c{how};
+      Fd in;
+      struct stat from{};
+      FsStatus s = openSource(srcDir, name, c, in, from);
+      if (s.ok()) s = fill(in.get(), file.get(), from, c);
+      if (s.ok()) out.unnamed = std::move(file);
+      return s;
+    }
+    // Only a file system without unnamed files is a reason to go on by name.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return FsStatus::fail(errno);
+  }
   for (int attempt = 0; attempt < 8; ++attempt) {
-    temp = tempName();
+    const std::string temp = newPartialCopyName();
+    CopyNote note(dstFolder, temp);
     Copy c{how};
     FsStatus s = copyEntry(srcDir, name, dstDir, temp, c);
-    if (s.ok()) return s;
+    if (s.ok()) {
+      out.temp = temp;
+      out.note = std::move(note);
+      return s;
+    }
     // Only what this copy made is removed: a temporary name found taken
     // belongs to someone else, and another one is tried.
     if (c.madeTop) removeTree(dstDir, temp);
@@ -417,23 +487,19 @@ FsStatus copyItem(const std::string& source, const std::string& folder,
     if (errno != ENOENT) return FsStatus::fail(errno);
     break;
   }
-  std::string temp;
-  if (FsStatus s = copyToTemp(src.dir.get(), src.name, dst.get(), how, temp); !s.ok()) return s;
+  Staged staged;
+  if (FsStatus s = stage(src.dir.get(), src.name, dst.get(), folder, how, staged); !s.ok()) return s;
   // Taken at the last moment: the next name.
   for (; n <= maxCandidates; ++n) {
     const std::string name = candidate(n);
     if (name.empty()) break;
-    const int e = renameNoReplace(dst.get(), temp, dst.get(), name);
+    const int e = staged.place(name);
     if (e == 0) {
       placedName = name;
       return {};
     }
-    if (e != EEXIST) {
-      removeTree(dst.get(), temp);
-      return FsStatus::fail(e);
-    }
+    if (e != EEXIST) return FsStatus::fail(e);
   }
-  removeTree(dst.get(), temp);
   return FsStatus::fail(EEXIST);
 }
 
@@ -469,18 +535,16 @@ MoveStatus moveItem(const std::string& from, const std::string& to, const Transf
   Transfer moving = how;
   moving.isMove = true;
   out.copied = true;
-  std::string temp;
-  if (FsStatus s = copyToTemp(src.dir.get(), src.name, dst.dir.get(), moving, temp); !s.ok()) {
+  Staged staged;
+  if (FsStatus s = stage(src.dir.get(), src.name, dst.dir.get(), parentFolder(to), moving, staged); !s.ok()) {
     static_cast<FsStatus&>(out) = std::move(s);
     return out;
   }
   if (fsync(dst.dir.get()) != 0 && errno != EINVAL) {
     out.err = errno;
-    removeTree(dst.dir.get(), temp);
     return out;
   }
-  if (const int r = renameNoReplace(dst.dir.get(), temp, dst.dir.get(), dst.name); r != 0) {
-    removeTree(dst.dir.get(), temp);
+  if (const int r = staged.place(dst.name); r != 0) {
     out.err = r;
     return out;
   }

@@ -7,9 +7,12 @@
 //
 // Nothing here overwrites: every name is created with RENAME_NOREPLACE,
 // O_EXCL, mkdir or link, and a name taken at the last moment comes back as
-// EEXIST. Copies grow under a hidden temporary name in the target folder and
-// are renamed into place only when whole; a copy that fails or is cancelled
-// removes what it created and nothing else.
+// EEXIST. A copied file grows without a name (O_TMPFILE) and is linked into
+// place when whole; where the file system has no unnamed files, and for
+// folders and links, the copy grows under a hidden temporary name in the
+// target folder, noted (CopyNotes) so that a copy cut short by a crash is
+// swept at the next start, and is renamed into place when whole. A copy that
+// fails or is cancelled removes what it created and nothing else.
 #include <sys/types.h>
 
 #include <atomic>
@@ -111,12 +114,18 @@ int removeTree(int dirFd, const std::string& name);
 bool isSameOrInside(const std::string& folder, const std::string& item);
 
 // Test seams: a hook called just before each call that creates a name (with
-// the folder descriptor and the name), and switches that make a rename act
-// as if it crossed file systems or as if RENAME_NOREPLACE were refused.
+// the folder descriptor and the name), switches that make a rename act as if
+// it crossed file systems or as if RENAME_NOREPLACE were refused, and one that
+// makes copies of files go by name.
 struct FileOpsSeams {
   std::function<void(int dirFd, const std::string& name)> beforeCreate;
   std::atomic<bool> forceCrossDevice{false};
   std::atomic<bool> refuseNoReplace{false};
+  // Copies of files grow under a hidden name, as where the file system has
+  // no unnamed files.
+  std::atomic<bool> refuseUnnamed{false};
+  // Called before each chunk of a file's contents is copied.
+  std::function<void()> beforeChunk;
 };
 // Installs the seams (nullptr removes them). Tests only.
 void setFileOpsSeams(FileOpsSeams* seams);

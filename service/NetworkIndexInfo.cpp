@@ -39,6 +39,13 @@ std::optional<double> realNumber(const nlohmann::json& v) {
   return std::nullopt;
 }
 
+// A date the clock can hold: a damaged value such as 1e300 would wrap around
+// to some day in 1677 instead.
+bool representable(double seconds) {
+  constexpr double limit = std::chrono::duration<double>(NetworkIndexInfo::Date::duration::max()).count();
+  return std::isfinite(seconds) && std::fabs(seconds) < limit;
+}
+
 }  // namespace
 
 double NetworkIndexInfo::secondsSince1970(Date d) {
@@ -60,7 +67,8 @@ std::map<std::string, NetworkIndexInfo> NetworkIndexInfo::loadAll(const platform
     if (rec == value.end() || fin == value.end()) continue;
     const auto records = wholeNumber(*rec);
     const auto finished = realNumber(*fin);
-    if (!records || !finished) continue;
+    // A date out of range reads as no date at all.
+    if (!records || !finished || !representable(*finished)) continue;
     NetworkIndexInfo info;
     info.records = *records;
     info.finishedAt = dateFromSeconds(*finished);

@@ -24,8 +24,9 @@ struct NetworkIndexInfo {
   static constexpr const char* legacyCountsKey = "networkIndexCounts";
 
   // Mount path to record. Entries without a readable "records" or
-  // "finishedAt" are left out (and left stored); a missing "partial" reads
-  // false, a missing "limitMinutes" 0.
+  // "finishedAt" (a date the clock cannot hold counts as none) are left out
+  // (and left stored); a missing "partial" reads false, a missing
+  // "limitMinutes" 0.
   static std::map<std::string, NetworkIndexInfo> loadAll(const platform::Defaults& store = platform::Defaults::shared());
   // Writes the mount's record, keeping every other stored entry as it is.
   static void store(const NetworkIndexInfo& info, const std::string& mount,

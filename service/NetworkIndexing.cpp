@@ -341,7 +341,7 @@ void IndexController::runNetworkScan(const Volume& volume, bool answered) {
     });
   };
 
-  const auto result = Scanner::scanNetworkVolumeIncremental(volume, root, selection, selection ? 0 : static_cast<int>(limit),
+  const auto result = Scanner::scanNetworkVolumeIncremental(volume, root, selection, selection ? 0 : limit,
                                                             merge, progress);
   if (result.aborted) {
     bool removed = false;

@@ -5,6 +5,8 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <unistd.h>
+
 #include "app/AppDelegate.h"
 #include "app/HandOver.h"
 #include "gui/GuiTest.h"
@@ -69,7 +71,11 @@ class HandOverTest : public QObject {
     TempDir dir;
     dir.mkdir("docs/sub dir");
     dir.write("docs/file.txt");
+    dir.mkdir("a:b");
     const std::string docs = dir / "docs";
+    // The index holds real paths: a folder named through a link filters to
+    // the folder the link leads to.
+    QCOMPARE(symlink((docs + "/sub dir").c_str(), (dir / "link").c_str()), 0);
     struct Case {
       const char* name;
       std::optional<QByteArray> arg;
@@ -87,6 +93,9 @@ class HandOverTest : public QObject {
         {"relative folder", QByteArray("docs/sub dir"), "folder", folder + "/sub dir"},
         {"relative dot", QByteArray("."), "folder", QByteArray::fromStdString(dir.path())},
         {"file url", QByteArray::fromStdString(platform::fileUri(docs + "/sub dir")), "folder", folder + "/sub dir"},
+        {"link to a folder", QByteArray::fromStdString(dir / "link"), "folder", folder + "/sub dir"},
+        {"relative link", QByteArray("link/"), "folder", folder + "/sub dir"},
+        {"relative folder with a colon", QByteArray("a:b"), "folder", QByteArray::fromStdString(dir / "a:b")},
         {"file", folder + "/file.txt", "", {}},
         {"missing", folder + "/gone", "", {}},
         {"file url of a file", QByteArray::fromStdString(platform::fileUri(docs + "/file.txt")), "", {}},

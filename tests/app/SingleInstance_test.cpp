@@ -13,9 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include <QLockFile>
 #include <thread>
@@ -110,6 +113,64 @@ class SingleInstanceTest : public QObject {
     QCOMPARE(WEXITSTATUS(status), 0);
     QTest::qWait(100);
     QCOMPARE(got.count(), 0);
+  }
+
+  // The lock and the socket go only to a folder of this user that nobody
+  // else can enter: the runtime folder when it is one, else a private one of
+  // our own, never a shared folder another user could make first. When even
+  // that cannot be had, the start says why.
+  void folderIsAlwaysOneOfThisUserOnly() {
+    TempDir dir;
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dir / "data"));
+    const QString own = QString::fromStdString(dir / "data/vantrel/run");
+    for (const char* sub : {"good", "wide", "foreign"}) dir.mkdir(sub);
+    chmod((dir / "good").c_str(), 0700);
+    chmod((dir / "wide").c_str(), 0755);
+    chmod((dir / "foreign").c_str(), 0700);
+    const bool otherOwner = geteuid() == 0 && chown((dir / "foreign").c_str(), 65534, 65534) == 0;
+    struct Case {
+      std::optional<std::string> runtime;
+      QString folder;
+    } cases[] = {
+        {std::nullopt, own},
+        {dir / "wide", own},
+        {std::string("relative/run"), own},
+        {dir / "missing", own},
+        {dir / "good", QString::fromStdString(dir / "good")},
+    };
+    for (const Case& c : cases) {
+      if (c.runtime)
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(*c.runtime));
+      else
+        qunsetenv("XDG_RUNTIME_DIR");
+      SingleInstance instance;
+      QCOMPARE(instance.socketPath(), c.folder + "/vantrel.sock");
+    }
+    if (otherOwner) {
+      qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir / "foreign"));
+      QCOMPARE(SingleInstance::folderForThisUser(), own);
+    }
+    struct stat st {};
+    QCOMPARE(stat(QFile::encodeName(own).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0700u);
+
+    qunsetenv("XDG_RUNTIME_DIR");
+    {
+      SingleInstance first;
+      QVERIFY(first.claim());
+      SingleInstance second;
+      QVERIFY(!second.claim());
+      QVERIFY(second.problem().isEmpty());  // another instance: hand over
+    }
+
+    // No folder to be had: no claim, and the reason, not "does not answer".
+    QVERIFY(QDir(own).removeRecursively());
+    QVERIFY(QFile(own).open(QIODevice::WriteOnly));
+    SingleInstance blocked;
+    QVERIFY(!blocked.claim());
+    QVERIFY2(blocked.problem().contains(own) && blocked.problem().contains(QStringLiteral("это не папка")),
+             qPrintable(blocked.problem()));
+    qunsetenv("XDG_DATA_HOME");
   }
 
   void lockOfDeadProcessIsTakenOver() {

@@ -160,7 +160,7 @@ TEST_F(Tags, UnreadableTagsAreNeverOverwritten) {
 TEST_F(Tags, FailedWriteIsLogged) {
   Diary::setPathForTesting(dir_ / "app.log");
   EXPECT_FALSE(TagIndex::applyColor(6, dir_ / "missing", true));
-  EXPECT_NE(readFile(dir_ / "app.log").find("метка не записалась: код -1"), std::string::npos);
+  EXPECT_NE(readFile(dir_ / "app.log").find("метка не записалась: файл или папка не найдены"), std::string::npos);
 }
 
 TEST(TagNames, Titles) {

@@ -90,6 +90,11 @@ TEST(ScannerBasics, ClampAndBudgets) {
   usleep(2000);
   EXPECT_FALSE(timed.take());
   EXPECT_TRUE(timed.exhausted());
+  // A time limit beyond what the clock holds is no limit, not one past.
+  for (const double seconds : {2147483647.0 * 60, 1e15, 1e300}) {
+    EntryBudget far(1000, seconds);
+    EXPECT_TRUE(far.take()) << seconds;
+  }
 
   ReadErrorCounter errors;
   std::vector<std::thread> ts;

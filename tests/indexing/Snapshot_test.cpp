@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <random>
 
+#include "support/FsHelpers.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -265,47 +268,103 @@ TEST(Snapshot, RandomCorruptionNeverCrashesAndNeverYieldsABrokenIndex) {
   EXPECT_GT(loaded, 0);  // flips in sizes and times still load
 }
 
-TEST(Snapshot, WriterErrorsLeaveTheOldFileIntact) {
-  TempDir t;
-  auto idx = sample();
-  const std::string target = t / "index.vtr";
-  FileIndex small;
-  Snapshot::save(small, target);
+namespace {
+
+// A big enough index for columns that leave the heap (over 1 MiB each).
+std::shared_ptr<FileIndex> bigIndex(int files) {
+  auto idx = std::make_shared<FileIndex>();
+  idx->appendVolumeRoots({Volume{"boot", "/", "Компьютер", false, "ext4", true, ""}});
+  SubtreeBuilder sb;
+  for (int k = 0; k < files; ++k) sb.add(-1, "file-" + std::to_string(k) + ".txt", false, k, k);
+  idx->merge(sb, 0, 0);
+  return idx;
+}
+
+// Saves idx over target expecting the failure of `code` whose text names the
+// reason; the old file must be left whole and no temporary file behind.
+// Returns 0, or the number of the check that failed (for a child process).
+int failedSaveKeepsOld(const FileIndex& idx, const std::string& target, int code, const std::string& reason) {
   const std::string before = readFile(target);
+  try {
+    Snapshot::save(idx, target);
+    return 1;
+  } catch (const Snapshot::Error& e) {
+    if (e.code() != code) return 2;
+    if (std::string(e.what()).find(reason) == std::string::npos) return 3;
+  }
+  if (access((target + ".tmp").c_str(), F_OK) == 0) return 4;
+  if (readFile(target) != before) return 5;
+  if (!Snapshot::load(target)) return 6;
+  return 0;
+}
 
-  // The disk fills up while writing.
-  Snapshot::setTempOpenerForTesting([](const std::string&) { return open("/dev/full", O_WRONLY | O_CLOEXEC); });
-  try {
-    Snapshot::save(*idx, target);
-    ADD_FAILURE() << "no error";
-  } catch (const Snapshot::Error& e) {
-    EXPECT_EQ(e.code(), 2);
-    EXPECT_STREQ(e.what(), "Ошибка записи индекса");
+}  // namespace
+
+TEST(Snapshot, FailedSavesLeaveNoTemporaryFileAndSayWhy) {
+  TempDir t;
+  const std::string target = t / "index.vtr";
+  Snapshot::save(*sample(), target);
+  auto idx = bigIndex(20000);
+
+  // The disk is full halfway through the file.
+  t.mkdir("disk");
+  const int onTinyDisk = fstest::inPrivateTmpfs(
+      t / "disk",
+      [&] {
+        const std::string small = t / "disk/index.vtr";
+        Snapshot::save(*sample(), small);
+        return failedSaveKeepsOld(*idx, small, 2, "на диске нет свободного места");
+      },
+      "size=64k");
+  if (onTinyDisk >= 0) {
+    EXPECT_EQ(onTinyDisk, 0);
   }
-  // The temporary file cannot be created.
-  Snapshot::setTempOpenerForTesting([](const std::string&) { return -1; });
-  try {
-    Snapshot::save(*idx, target);
-    ADD_FAILURE() << "no error";
-  } catch (const Snapshot::Error& e) {
-    EXPECT_EQ(e.code(), 1);
-    EXPECT_STREQ(e.what(), "Не удалось создать файл индекса");
-  }
+
+  // The same through a write that fails on a file really made at the
+  // temporary name.
+  Snapshot::setTempOpenerForTesting(
+      [](const std::string& tmp) { return open(tmp.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
+  EXPECT_EQ(failedSaveKeepsOld(*idx, target, 2, "Ошибка записи индекса: "), 0);
+  Snapshot::setTempOpenerForTesting([](const std::string&) {
+    errno = EACCES;
+    return -1;
+  });
+  EXPECT_EQ(failedSaveKeepsOld(*idx, target, 1, "Не удалось создать файл индекса: нет прав доступа"), 0);
   Snapshot::setTempOpenerForTesting({});
-  EXPECT_EQ(readFile(target), before);
 
-  // The target is a folder: the rename fails and the temporary file stays.
+  // A folder in the file's place: refused at once, nothing written beside it.
   t.mkdir("folder.vtr");
   try {
     Snapshot::save(*idx, t / "folder.vtr");
     ADD_FAILURE() << "no error";
   } catch (const Snapshot::Error& e) {
     EXPECT_EQ(e.code(), 3);
-    EXPECT_STREQ(e.what(), "Не удалось заменить файл индекса");
+    EXPECT_STREQ(e.what(), "Не удалось заменить файл индекса: это папка");
   }
-  struct stat st{};
-  ASSERT_EQ(stat((t / "folder.vtr.tmp").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(access((t / "folder.vtr.tmp").c_str(), F_OK), 0);
+}
+
+// Under a file-size limit (ulimit -f) a save that would pass it fails like
+// any other, and a snapshot bigger than the limit still loads: the process
+// is never ended by the limit.
+TEST(Snapshot, FileSizeLimitIsAnOrdinaryFailure) {
+  TempDir t;
+  const std::string target = t / "index.vtr";
+  const std::string big = t / "big.vtr";
+  Snapshot::save(*sample(), target);
+  auto idx = bigIndex(200000);
+  Snapshot::save(*idx, big);
+  const int status = fstest::inChild([&] {
+    const rlimit limit{64 * 1024, 64 * 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    if (const int r = failedSaveKeepsOld(*idx, target, 2, "файл слишком велик"); r != 0) return r;
+    auto back = Snapshot::load(big);
+    if (!back || back->count() != idx->count()) return 11;
+    auto copy = back->snapshotCopy();
+    copy->sizes.set(1, 42);  // a change after a copy
+    return back->sizes[1] == idx->sizes[1] ? 0 : 12;
+  });
+  EXPECT_EQ(status, 0);  // 100 + SIGXFSZ when the limit ended the process
 }
 
 TEST(Snapshot, DefaultPath) {

@@ -1,4 +1,5 @@
 #include "platform/FileOps.h"
+#include "platform/CopyNotes.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -190,4 +191,81 @@ TEST(FileOps, FolderInsideItselfIsFoundByDeviceAndInode) {
   });
   if (r == 2) GTEST_SKIP() << "no private mount namespace here";
   EXPECT_EQ(r, 0);
+}
+
+// A copy killed halfway (a crash, kill -9) leaves nothing once the next start
+// has swept, and the source whole: a file growing without a name, a file
+// growing by name (a file system without unnamed files), a folder; by copy
+// and by a move between disks.
+TEST(FileOps, ACopyKilledHalfwayIsGoneAfterTheNextStart) {
+  struct Case {
+    const char* what;
+    bool folder, byName, move;
+  } cases[] = {
+      {"file moved", false, false, true},
+      {"file copied by name", false, true, false},
+      {"folder moved", true, false, true},
+  };
+  const std::string bytes(24 << 20, 'b');  // two chunks: killed before the second
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir t;
+    t.mkdir("dst");
+    const std::string notes = t / "notes";
+    const std::string item = k.folder ? "tree" : "big.bin";
+    if (k.folder) {
+      t.write("tree/a.txt", "a");
+      t.write("tree/sub/big.bin", bytes);
+    } else {
+      t.write("big.bin", bytes);
+    }
+    const int status = fstest::inChild([&] {
+      platform::setCopyNotesFolder(notes);
+      fstest::seams().refuseUnnamed = k.byName;
+      int chunks = 0;
+      fstest::seams().beforeChunk = [&] {
+        if (++chunks == 2) raise(SIGKILL);
+      };
+      if (k.move) {
+        fstest::CrossDevice xdev;
+        platform::moveItem(t / item, t / ("dst/" + item), {});
+      } else {
+        std::string placed;
+        platform::copyItem(t / item, t / "dst", [&](int n) { return n == 1 ? item : std::string(); }, 1, {}, placed);
+      }
+      return 0;
+    });
+    ASSERT_EQ(status, 100 + SIGKILL);
+    if (k.folder || k.byName) {
+      EXPECT_TRUE(fstest::hasTemporary(t / "dst"));
+    }
+
+    // The next start.
+    platform::sweepCopyNotes(notes, platform::copyNotesIn(notes));
+    EXPECT_TRUE(fstest::names(t / "dst").empty());
+    EXPECT_TRUE(fstest::names(notes).empty());
+    EXPECT_EQ(readFile(t / (k.folder ? "tree/sub/big.bin" : "big.bin")), bytes);
+  }
+}
+
+// The sweep removes only partial copies: a note naming anything else, or a
+// folder that is gone, loses its note and touches nothing.
+TEST(FileOps, SweepTouchesNothingButPartialCopies) {
+  TempDir t;
+  t.write("dst/precious", "keep");
+  t.write("dst/.vantrel-0123456789abcdef.part", "partial");
+  t.mkdir("notes");
+  const auto note = [&](const std::string& file, const std::string& folder, const std::string& name) {
+    t.write("notes/" + file, folder + std::string(1, '\0') + name);
+  };
+  note("00000000000000aa.note", t / "dst", "precious");
+  note("00000000000000bb.note", t / "dst", ".vantrel-0123456789abcdef.part");
+  note("00000000000000cc.note", t / "gone", ".vantrel-0123456789abcdef.part");
+  t.write("notes/unrelated.txt", "x");
+  EXPECT_EQ(platform::sweepCopyNotes(t / "notes", platform::copyNotesIn(t / "notes")), 1);
+  EXPECT_EQ(fstest::names(t / "dst"), (std::set<std::string>{"precious"}));
+  EXPECT_EQ(fstest::names(t / "notes"), (std::set<std::string>{"unrelated.txt"}));
+  EXPECT_TRUE(platform::isPartialCopyName("vantrel-archive-a1B2c3"));
+  EXPECT_FALSE(platform::isPartialCopyName("vantrel-archive-a1B2c"));
+  EXPECT_FALSE(platform::isPartialCopyName(".vantrel-0123456789abcdeg.part"));
 }

@@ -43,7 +43,11 @@ TEST_F(NetworkIndexInfoTest, TolerantReading) {
                            {"/noDate", {{"records", 1}}},
                            {"/textCount", {{"records", "12"}, {"finishedAt", 1}}},
                            {"/notDict", 5},
-                           {"/oddFlags", {{"records", 1}, {"finishedAt", 1}, {"partial", "yes"}, {"limitMinutes", "5"}}}});
+                           {"/oddFlags", {{"records", 1}, {"finishedAt", 1}, {"partial", "yes"}, {"limitMinutes", "5"}}},
+                           // Dates no clock holds: no date, not one in 1677.
+                           {"/farFuture", {{"records", 1}, {"finishedAt", 1e300}}},
+                           {"/farPast", {{"records", 1}, {"finishedAt", -1e300}}},
+                           {"/pastTheClock", {{"records", 1}, {"finishedAt", 9.3e9}}}});
   const auto all = NetworkIndexInfo::loadAll(store);
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all.at("/half"), info(12, 0.5, false, 0));

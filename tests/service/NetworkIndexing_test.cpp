@@ -212,6 +212,24 @@ TEST_F(NetworkTest, ARescanSwapEndsARunningNetworkScan) {
   EXPECT_TRUE(NetworkIndexInfo::loadAll(store).empty());
 }
 
+// The time limit is read in 64 bits and used as read: a limit far beyond any
+// scan's length neither ends the scan early nor shrinks to a short one.
+TEST_F(NetworkTest, AHugeTimeLimitIsNoLimit) {
+  rescanAndWait();
+  for (const int64_t minutes : {int64_t{2147483647}, int64_t{1} << 32 | 1, int64_t{1} << 40}) {
+    SCOPED_TRACE(minutes);
+    store.set("networkScanLimitMinutes", minutes);
+    svc->scanNetworkVolume(share);
+    ASSERT_TRUE(waitFor([&] {
+      const auto all = NetworkIndexInfo::loadAll(store);
+      return stateOf(share) == State::ready && all.count(share) && all.at(share).limitMinutes == minutes;
+    }));
+    const auto info = NetworkIndexInfo::loadAll(store).at(share);
+    EXPECT_EQ(info.records, 6);
+    EXPECT_FALSE(info.partial);
+  }
+}
+
 TEST_F(NetworkTest, ASelectionRunsWithoutTimeLimitAndUnreadableFoldersAreNamed) {
   rescanAndWait();
   store.set("networkScanLimitMinutes", 5);

@@ -86,10 +86,11 @@ int inChild(const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
-int inPrivateTmpfs(const std::string& dir, const std::function<int()>& body) {
+int inPrivateTmpfs(const std::string& dir, const std::function<int()>& body, const std::string& options) {
+  const std::string data = options.empty() ? "mode=0755" : "mode=0755," + options;
   const int r = inChild([&] {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 255;
-    if (mount("vantrel-test", dir.c_str(), "tmpfs", 0, "mode=0755") != 0) return 255;
+    if (mount("vantrel-test", dir.c_str(), "tmpfs", 0, data.c_str()) != 0) return 255;
     return body();
   });
   return r == 255 ? -1 : r;

@@ -45,10 +45,15 @@ class CrossDevice {
   ~CrossDevice();
 };
 
+// Runs body in a forked child; returns its exit status, or 100 + the signal
+// that ended it.
+int inChild(const std::function<int()>& body);
+
 // Runs body in a forked child that has its own mount namespace with a tmpfs
-// mounted on `dir`. Returns body's result, or -1 when no private mount can
-// be made here (the caller skips).
-int inPrivateTmpfs(const std::string& dir, const std::function<int()>& body);
+// mounted on `dir` (extra mount options such as "size=64k" after the mode).
+// Returns body's result, or -1 when no private mount can be made here (the
+// caller skips).
+int inPrivateTmpfs(const std::string& dir, const std::function<int()>& body, const std::string& options = {});
 
 // Runs body in a forked child; returns its exit status (body's result).
 int inChild(const std::function<int()>& body);

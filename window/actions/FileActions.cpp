@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "index/TagIndex.h"
+#include "platform/CopyNotes.h"
 #include "platform/FileOps.h"
 #include "platform/Spawn.h"
 #include "platform/Trash.h"
@@ -394,6 +395,9 @@ FileActions::Result FileActions::compress(const std::vector<std::string>& paths,
     return out;
   }
   const std::string items = staging + "/items";
+  // Noted until the cleanup below has run, so that a crash in between leaves
+  // the staged copies to the next start's sweep.
+  const platform::CopyNote note(stagingRoot(options_), std::string(platform::lastComponent(staging)));
   struct Cleanup {
     std::string path;
     ~Cleanup() { platform::removeTree(path); }
