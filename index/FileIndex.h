@@ -202,9 +202,10 @@ class FileIndex {
   // more than 256 volumes or a root that would pass a limit.
   bool appendVolumeRoots(const std::vector<Volume>& vols);
   // Starts a fresh scan of one volume (a known mount is reused and its old
-  // entries are marked dead) and returns its volume number; nothing when a
-  // 257th volume or a limit would be needed, and then the index is unchanged.
-  std::optional<int> beginVolumeScan(const Volume& volume);
+  // entries are marked dead, unless keepOld asks to leave them as they are)
+  // and returns its volume number; nothing when a 257th volume or a limit
+  // would be needed, and then the index is unchanged.
+  std::optional<int> beginVolumeScan(const Volume& volume, bool keepOld = false);
   // Appends the builder's entries under volume volIndex; the first entry
   // hangs under firstParentGlobal when given. Refuses, appending nothing,
   // when volIndex names no volume, firstParentGlobal is not an existing entry
