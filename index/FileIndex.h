@@ -32,6 +32,7 @@ struct Volume {
 
 struct QueryFilter;
 struct FacetCounts;
+struct FacetChoice;
 class SearchBudget;
 
 // An entry and the byte offset inside its lowercased name where a term was
@@ -256,6 +257,19 @@ class FileIndex {
 
   // --- Facet counts and duplicate groups (Facets.cpp). A spent budget ends
   // either with what it has: facets marked truncated, the groups so far.
+  //
+  // The counts of a query typed with a sidebar choice (filter is the query
+  // without it): beside each choice of each dimension, the number of
+  // entries that choosing it would give rows, the other dimensions' choices
+  // kept; `total` is the number of entries the query and the choice give.
+  // The entries are chosen as the search chooses its rows, by the same
+  // tests, except that Finder tags are not read. Counting stops once cap
+  // entries were found for the choice as it stands, or when the word
+  // search's source held more than cap occurrences in one part (then the
+  // counts are marked truncated: lower bounds).
+  FacetCounts facetCounts(const QueryFilter& filter, const FacetChoice& choice, int cap = 200'000,
+                          SearchBudget* budget = nullptr, HitMemo* memo = nullptr) const;
+  // The same with nothing chosen.
   FacetCounts facetCounts(const QueryFilter& filter, int cap = 200'000, SearchBudget* budget = nullptr,
                           HitMemo* memo = nullptr) const;
   static int sizeBucket(int64_t size);
