@@ -2,6 +2,7 @@
 // duplicate finder.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -105,8 +106,14 @@ void FacetChoice::foldInto(QueryFilter& f) const {
 
 namespace {
 
-bool within(int64_t x, const SizeRange& r) { return (!r.min || x >= *r.min) && (!r.max || x <= *r.max); }
-bool within(int64_t x, const DateRange& r) { return (!r.from || x >= *r.from) && (!r.to || x <= *r.to); }
+// A size or date range as two plain bounds, both inclusive.
+struct Bounds {
+  int64_t lo = INT64_MIN;
+  int64_t hi = INT64_MAX;
+  explicit Bounds(const SizeRange& r) : lo(r.min.value_or(INT64_MIN)), hi(r.max.value_or(INT64_MAX)) {}
+  explicit Bounds(const DateRange& r) : lo(r.from.value_or(INT64_MIN)), hi(r.to.value_or(INT64_MAX)) {}
+  bool holds(int64_t x) const { return x >= lo && x <= hi; }
+};
 
 // The counts of one stretch of candidates. Each sidebar dimension counts
 // the entries that every other dimension's current choice admits, by what
@@ -119,6 +126,7 @@ struct Tally {
   std::array<int64_t, FileIndex::maxVolumes> volumes{};  // by each volume whose mount holds the entry
   int64_t textPlaces = 0;  // in place of those: inside a folder the query names itself
   int64_t total = 0;       // admitted by every current choice: the rows' own count
+  int64_t looked = 0;      // candidates the word search's source brought up
 
   void add(const Tally& o) {
     for (size_t k = 0; k < kinds.size(); ++k) kinds[k] += o.kinds[k];
@@ -128,6 +136,7 @@ struct Tally {
     textKinds += o.textKinds;
     textPlaces += o.textPlaces;
     total += o.total;
+    looked += o.looked;
   }
 };
 
@@ -217,29 +226,32 @@ struct CountPlan {
   const NameConditions names;
   QueryFilter rest;  // the query without its kinds, size, date and path prefixes
   KindSet kinds;     // the query's kinds with the chosen one
-  SizeRange size;
-  DateRange date;
+  Bounds size;
+  Bounds date;
   QueryFilter textPlaces;   // the query's path prefixes alone
   QueryFilter choicePlace;  // the chosen place alone
-  std::array<SizeRange, FacetChoice::sizeChoices> sizeChoices;
-  std::array<DateRange, FacetChoice::dateChoices> dateChoices;
+  std::vector<Bounds> sizeChoices;
+  std::vector<Bounds> dateChoices;
   VolumePlaces places;
 
   CountPlan(const FileIndex& index, const QueryFilter& t, const FacetChoice& choice)
-      : ix(index), text(t), names(t), rest(t), places(index.volumes) {
+      : ix(index),
+        text(t),
+        names(t),
+        rest(t),
+        size(choice.sizeBucket ? FacetChoice::sizeRange(*choice.sizeBucket) : t.size),
+        date(choice.dateBucket ? FacetChoice::dateRange(*choice.dateBucket, choice.dayStart) : t.modified),
+        places(index.volumes) {
     rest.kinds.clear();
     rest.size = {};
     rest.modified = {};
     rest.pathPrefixes.clear();
     kinds = t.kinds;
     if (choice.kind) kinds.insert(*choice.kind);
-    size = choice.sizeBucket ? FacetChoice::sizeRange(*choice.sizeBucket) : t.size;
-    date = choice.dateBucket ? FacetChoice::dateRange(*choice.dateBucket, choice.dayStart) : t.modified;
     textPlaces.pathPrefixes = t.pathPrefixes;
     if (choice.place) choicePlace.pathPrefixes.push_back(*choice.place);
-    for (int b = 0; b < FacetChoice::sizeChoices; ++b) sizeChoices[static_cast<size_t>(b)] = FacetChoice::sizeRange(b);
-    for (int b = 0; b < FacetChoice::dateChoices; ++b)
-      dateChoices[static_cast<size_t>(b)] = FacetChoice::dateRange(b, choice.dayStart);
+    for (int b = 0; b < FacetChoice::sizeChoices; ++b) sizeChoices.emplace_back(FacetChoice::sizeRange(b));
+    for (int b = 0; b < FacetChoice::dateChoices; ++b) dateChoices.emplace_back(FacetChoice::dateRange(b, choice.dayStart));
   }
 };
 
@@ -270,8 +282,8 @@ class Counter {
     const int64_t mtime = ix.mtimes[k];
     // Which dimensions' current choices refuse the entry.
     const bool offKind = !plan_.kinds.empty() && !plan_.kinds.contains(kind);
-    const bool offSize = !within(size, plan_.size);
-    const bool offDate = !within(mtime, plan_.date);
+    const bool offSize = !plan_.size.holds(size);
+    const bool offDate = !plan_.date.holds(mtime);
     const bool inTextPlace = textPlaces_ && (*textPlaces_)(i);
     const bool offPlace = (textPlaces_ || choicePlace_) && !inTextPlace && !(choicePlace_ && (*choicePlace_)(i));
     const int off = offKind + offSize + offDate + offPlace;
@@ -282,9 +294,9 @@ class Counter {
       if (plan_.text.kinds.contains(kind)) ++t.textKinds;
     }
     if (!offKind && !offDate && !offPlace)
-      for (size_t b = 0; b < plan_.sizeChoices.size(); ++b) t.sizes[b] += within(size, plan_.sizeChoices[b]);
+      for (size_t b = 0; b < t.sizes.size(); ++b) t.sizes[b] += plan_.sizeChoices[b].holds(size);
     if (!offKind && !offSize && !offPlace)
-      for (size_t b = 0; b < plan_.dateChoices.size(); ++b) t.dates[b] += within(mtime, plan_.dateChoices[b]);
+      for (size_t b = 0; b < t.dates.size(); ++b) t.dates[b] += plan_.dateChoices[b].holds(mtime);
     if (!offKind && !offSize && !offDate) {
       if (inTextPlace) {
         ++t.textPlaces;
@@ -340,12 +352,17 @@ FacetCounts FileIndex::facetCounts(const QueryFilter& filter, const FacetChoice&
   const CountPlan plan(*this, filter, choice);
   Tally sum;
   if (cap <= 0) return resultOf(plan, sum, true);  // the count is cut before it starts
+  // The cap bounds what the count looks at: where words drive it, the
+  // candidates their occurrences bring up (as the word search counts them);
+  // elsewhere the entries found.
+  const bool words = plan.names.source() == NameConditions::Source::words;
+  const auto weight = [words](const Tally& t) { return static_cast<size_t>(words ? t.looked : t.total); };
   // Whether the count stopped before it had seen every candidate, and
   // whether the word search's source held more than it gave.
   bool cut = false;
   bool capped = false;
-  const auto room = [&] { return static_cast<size_t>(cap) - static_cast<size_t>(sum.total); };
-  const auto full = [&] { return sum.total >= cap; };
+  const auto room = [&] { return static_cast<size_t>(cap) - weight(sum); };
+  const auto full = [&] { return weight(sum) >= static_cast<size_t>(cap); };
   // Counts n candidates in blocks side by side, as one pass in their order
   // would up to the cap: the block in which the cap is reached is counted
   // again on its own up to the exact candidate.
@@ -355,10 +372,8 @@ FacetCounts FileIndex::facetCounts(const QueryFilter& filter, const FacetChoice&
         return lane(*counter, from, to, t, want);
       };
     };
-    const auto blocks =
-        RangeScan::sumBlocks<Tally>(n, room(), makeLane, [](const Tally& t) { return static_cast<size_t>(t.total); }, block);
-    for (const auto& b : blocks) {
-      if (static_cast<size_t>(b.acc.total) >= room()) {
+    for (const auto& b : RangeScan::sumBlocks<Tally>(n, room(), makeLane, weight, block)) {
+      if (weight(b.acc) >= room()) {
         Tally exact;
         Counter counter(plan, budget);
         if (!lane(counter, b.from, b.to, exact, room())) cut = true;
@@ -374,7 +389,7 @@ FacetCounts FileIndex::facetCounts(const QueryFilter& filter, const FacetChoice&
     if (budget && budget->stopped()) cut = true;
   };
 
-  if (plan.names.source() != NameConditions::Source::words) {
+  if (!words) {
     // Every entry, in index order, as the filter and pattern scans go.
     countRange(count(), RangeScan::kBlock, [&](Counter& c, size_t from, size_t to, Tally& t, size_t want) {
       NameCursor names(*this, from);
@@ -389,7 +404,7 @@ FacetCounts FileIndex::facetCounts(const QueryFilter& filter, const FacetChoice&
     });
   } else {
     // The occurrences of the first word group, as the word search goes;
-    // an entry is counted once, at its first occurrence.
+    // an entry is a candidate once, at its first occurrence.
     const auto& sorted = plan.names.firstGroup();
     std::vector<uint64_t> seen(sorted.size() > 1 ? count() / 64 + 1 : 0, 0);
     const auto wasSeen = [&](int32_t i) {
@@ -404,11 +419,12 @@ FacetCounts FileIndex::facetCounts(const QueryFilter& filter, const FacetChoice&
           return false;
         }
         countRange(hits.size(), 4096, [&](Counter& c, size_t from, size_t to, Tally& t, size_t want) {
-          for (size_t k = from; k < to && static_cast<size_t>(t.total) < want; ++k) {
+          for (size_t k = from; k < to && static_cast<size_t>(t.looked) < want; ++k) {
             if (c.meter().spend(units)) return false;
             const int32_t i = hits[k].idx;
             // Occurrences come in entry order: repeats are neighbours.
             if ((k > 0 ? hits[k - 1].idx : last) == i || (a > 0 && wasSeen(i))) continue;
+            ++t.looked;
             if (isDead(i) || !plan.names.wordsHold(*this, i)) continue;
             c.count(i, plan.names.hasPatterns() ? rawName(i) : std::string_view(), t);
             if (c.meter().stopped()) return false;
@@ -427,6 +443,7 @@ FacetCounts FileIndex::facetCounts(const QueryFilter& filter, const FacetChoice&
   }
   return resultOf(plan, sum, cut || capped || full());
 }
+
 int FileIndex::compareNames(int32_t a, int32_t b) const {
   const std::string_view x = rawLower(a);
   const std::string_view y = rawLower(b);

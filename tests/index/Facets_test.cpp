@@ -73,13 +73,19 @@ TEST(Facets, CapAndDeadEntries) {
   t.add("zz2");
   t.add("zz3");
   t.kill(dead);
-  // The cap counts the entries found; dead ones are never found.
+  // Where words drive the count, the cap counts the candidates they bring
+  // up, as the word search does: the dead one too.
   auto fc = counts(t, "zz", 2);
-  EXPECT_EQ(fc.total, 2);
-  EXPECT_TRUE(fc.truncated);  // exactly cap: truncated although nothing was left out
+  EXPECT_EQ(fc.total, 1);
+  EXPECT_TRUE(fc.truncated);
+  // Exactly cap candidates: truncated although nothing was left out.
   fc = counts(t, "zz", 3);
   EXPECT_EQ(fc.total, 2);
+  EXPECT_TRUE(fc.truncated);
+  fc = counts(t, "zz", 4);
+  EXPECT_EQ(fc.total, 2);
   EXPECT_FALSE(fc.truncated);
+  // Elsewhere it counts the entries found; dead ones are never found.
   fc = counts(t, "kind:other", 2);
   EXPECT_EQ(fc.total, 2);
   EXPECT_TRUE(fc.truncated);

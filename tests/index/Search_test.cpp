@@ -364,8 +364,8 @@ TEST(Search, CandidatesAndFacetCountsTestedSideBySideMatchOnePass) {
   }
 
   // Facets: one pass over the first group's occurrences, part by part
-  // (longest word first, each entry once), counting the entries that are
-  // rows of the query until cap of them are found.
+  // (longest word first, each entry once), counting among the first cap
+  // entries brought up those that are rows of the query.
   const int64_t S = *LocalCalendar::startOfDay(LocalCalendar::now());
   const auto onePass = [&](const QueryFilter& f, int cap) {
     std::vector<std::string> words(f.andTerms.front());
@@ -389,24 +389,24 @@ TEST(Search, CandidatesAndFacetCountsTestedSideBySideMatchOnePass) {
       ix->forEachHitChunk(w, cap, nullptr, nullptr, [&](std::span<const Occurrence> chunk) {
         if (chunk.size() >= static_cast<size_t>(cap)) fc.truncated = true;  // the part may hold more
         for (const auto& o : chunk) {
-          if (!seen.insert(o.idx).second || ix->isDead(o.idx) || !isRow(o.idx)) continue;
-          ++fc.total;
-          ++fc.kinds[ix->kind(o.idx)];
-          ++fc.sizeBuckets[FileIndex::sizeBucket(ix->size(o.idx))];
-          for (int b = 0; b < 6; ++b) {
-            const auto r = FacetChoice::dateRange(b, S);
-            const int64_t m = ix->modified(o.idx);
-            if ((!r.from || m >= *r.from) && (!r.to || m <= *r.to)) ++fc.dateBuckets[b];
+          if (!seen.insert(o.idx).second) continue;
+          if (seen.size() >= static_cast<size_t>(cap)) fc.truncated = true;
+          if (!ix->isDead(o.idx) && isRow(o.idx)) {
+            ++fc.total;
+            ++fc.kinds[ix->kind(o.idx)];
+            ++fc.sizeBuckets[FileIndex::sizeBucket(ix->size(o.idx))];
+            for (int b = 0; b < 6; ++b) {
+              const auto r = FacetChoice::dateRange(b, S);
+              const int64_t m = ix->modified(o.idx);
+              if ((!r.from || m >= *r.from) && (!r.to || m <= *r.to)) ++fc.dateBuckets[b];
+            }
+            ++fc.volumes[ix->vol[static_cast<size_t>(o.idx)]];
           }
-          ++fc.volumes[ix->vol[static_cast<size_t>(o.idx)]];
-          if (fc.total >= cap) {
-            fc.truncated = true;
-            return false;
-          }
+          if (seen.size() >= static_cast<size_t>(cap)) return false;
         }
         return true;
       });
-      if (fc.total >= cap) break;
+      if (seen.size() >= static_cast<size_t>(cap)) break;
     }
     return fc;
   };
