@@ -1,8 +1,7 @@
 #include "index/NameConditions.h"
 
 #include <algorithm>
-
-#include "index/Bytes.h"
+#include <cstring>
 
 NameConditions::NameConditions(const QueryFilter& f) : f_(f) {
   globs_.reserve(f.globs.size());
@@ -20,9 +19,22 @@ NameConditions::NameConditions(const QueryFilter& f) : f_(f) {
 }
 
 bool NameConditions::inName(const FileIndex& ix, int32_t i, const std::string& term) {
+  // Names are short: a look for the term's first byte and a comparison of
+  // the rest costs less here than setting up a general substring search.
   const size_t off = ix.nameOff[i];
-  return Bytes::find(std::string_view(ix.lowers.data(), ix.lowers.size()), off, off + ix.nameLen[i], term)
-      .has_value();
+  const size_t end = std::min<size_t>(off + ix.nameLen[i], ix.lowers.size());
+  const size_t m = term.size();
+  if (m == 0 || off >= end || end - off < m) return false;
+  const char* name = ix.lowers.data() + off;
+  const size_t last = end - off - m;  // the last place the term may start
+  for (size_t p = 0; p <= last;) {
+    const void* hit = std::memchr(name + p, term[0], last - p + 1);
+    if (!hit) return false;
+    p = static_cast<size_t>(static_cast<const char*>(hit) - name);
+    if (std::memcmp(name + p + 1, term.data() + 1, m - 1) == 0) return true;
+    ++p;
+  }
+  return false;
 }
 
 bool NameConditions::wordsHold(const FileIndex& ix, int32_t i) const {
