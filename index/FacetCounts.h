@@ -1,7 +1,9 @@
 #pragma once
-// The numbers the filter sidebar shows beside its choices: how many matching
-// entries fall into each kind, size band, date band and volume. A key that
-// was never counted is absent from its map; absent means 0.
+// The numbers the filter sidebar shows beside its choices: for each kind,
+// size band, date band and volume, how many entries choosing it would give
+// (FileIndex::facetCounts). The date bands' ranges overlap ("within 7 days"
+// holds today's files too), so an entry may count in several of them. A
+// key that was never counted is absent from its map; absent means 0.
 #include <cstdint>
 #include <map>
 
@@ -14,6 +16,7 @@ struct FacetCounts {
   std::map<int, int64_t> sizeBuckets;  // bands 0 to 3
   std::map<int, int64_t> dateBuckets;  // bands 0 to 5
   std::map<int, int64_t> volumes;      // by volume number
+  // The entries the query gives with the sidebar's choice as it stands.
   int64_t total = 0;
   // Counting stopped at its cap, so every number is a lower bound.
   bool truncated = false;

@@ -173,24 +173,25 @@ bool FileIndex::appendVolumeRoots(const std::vector<Volume>& vols) {
   return true;
 }
 
-std::optional<int> FileIndex::beginVolumeScan(const Volume& volume) {
+std::optional<int> FileIndex::beginVolumeScan(const Volume& volume, bool keepOld) {
   size_t k = 0;
   while (k < volumes.size() && volumes[k].mount != volume.mount) ++k;
   const bool known = k < volumes.size();
   if (!known && volumes.size() >= maxVolumes) return std::nullopt;
   if (lowers.size() + rootName(volume.mount).size() > limits.maxNameBytes || count() + 1 > limits.maxEntries)
     return std::nullopt;
-  if (known) {
+  if (known && !keepOld) {
     const uint8_t kv = static_cast<uint8_t>(k);
     const size_t n = count();
     const uint8_t* vp = vol.data();
     uint8_t* fl = flags.mutRange(0, n);
     for (size_t i = 0; i < n; ++i)
       if (vp[i] == kv) fl[i] |= flagDead;
-    volumes[k] = volume;
-  } else {
-    volumes.push_back(volume);
   }
+  if (known)
+    volumes[k] = volume;
+  else
+    volumes.push_back(volume);
   while (rootIndices.size() <= k) rootIndices.push_back(-1);
   rootIndices[k] = static_cast<int32_t>(count());
   appendRoot(volume, static_cast<uint8_t>(k));

@@ -32,6 +32,7 @@ struct Volume {
 
 struct QueryFilter;
 struct FacetCounts;
+struct FacetChoice;
 class SearchBudget;
 
 // An entry and the byte offset inside its lowercased name where a term was
@@ -202,9 +203,10 @@ class FileIndex {
   // more than 256 volumes or a root that would pass a limit.
   bool appendVolumeRoots(const std::vector<Volume>& vols);
   // Starts a fresh scan of one volume (a known mount is reused and its old
-  // entries are marked dead) and returns its volume number; nothing when a
-  // 257th volume or a limit would be needed, and then the index is unchanged.
-  std::optional<int> beginVolumeScan(const Volume& volume);
+  // entries are marked dead, unless keepOld asks to leave them as they are)
+  // and returns its volume number; nothing when a 257th volume or a limit
+  // would be needed, and then the index is unchanged.
+  std::optional<int> beginVolumeScan(const Volume& volume, bool keepOld = false);
   // Appends the builder's entries under volume volIndex; the first entry
   // hangs under firstParentGlobal when given. Refuses, appending nothing,
   // when volIndex names no volume, firstParentGlobal is not an existing entry
@@ -255,6 +257,19 @@ class FileIndex {
 
   // --- Facet counts and duplicate groups (Facets.cpp). A spent budget ends
   // either with what it has: facets marked truncated, the groups so far.
+  //
+  // The counts of a query typed with a sidebar choice (filter is the query
+  // without it): beside each choice of each dimension, the number of
+  // entries that choosing it would give rows, the other dimensions' choices
+  // kept; `total` is the number of entries the query and the choice give.
+  // The entries are chosen as the search chooses its rows, by the same
+  // tests, except that Finder tags are not read. Counting stops once cap
+  // entries were found for the choice as it stands, or when the word
+  // search's source held more than cap occurrences in one part (then the
+  // counts are marked truncated: lower bounds).
+  FacetCounts facetCounts(const QueryFilter& filter, const FacetChoice& choice, int cap = 200'000,
+                          SearchBudget* budget = nullptr, HitMemo* memo = nullptr) const;
+  // The same with nothing chosen.
   FacetCounts facetCounts(const QueryFilter& filter, int cap = 200'000, SearchBudget* budget = nullptr,
                           HitMemo* memo = nullptr) const;
   static int sizeBucket(int64_t size);

@@ -11,6 +11,7 @@
 #include "index/FileIndex.h"
 #include "index/GlobMatcher.h"
 #include "index/MetaTest.h"
+#include "index/NameConditions.h"
 #include "index/NeedleScan.h"
 #include "index/QueryFilter.h"
 #include "index/RangeScan.h"
@@ -18,38 +19,6 @@
 #include "platform/Queues.h"
 
 namespace {
-
-// Name conditions of the word search and the pattern scan: every expression
-// and every glob. Each test is charged to the meter; a name that an
-// expression cannot decide fails (the budget records it).
-struct PatternTests {
-  const std::vector<Regex>& regexes;
-  std::vector<GlobMatcher> globs;
-
-  explicit PatternTests(const QueryFilter& f) : regexes(f.regexes) {
-    globs.reserve(f.globs.size());
-    for (const auto& g : f.globs) globs.emplace_back(g);
-  }
-  bool empty() const { return regexes.empty() && globs.empty(); }
-  bool pass(const FileIndex& ix, int32_t i, BudgetMeter& meter) const { return pass(ix, i, ix.rawName(i), meter); }
-  bool pass(const FileIndex& ix, int32_t i, std::string_view name, BudgetMeter& meter) const {
-    for (const auto& re : regexes) {
-      if (meter.spend(BudgetMeter::heavyUnits)) return false;
-      if (re.decideName(name, meter.budget()) != Regex::Verdict::yes) return false;
-    }
-    for (const auto& g : globs) {
-      meter.spend(BudgetMeter::globUnits);
-      if (!g.matchesName(name, ix.rawLower(i))) return false;
-    }
-    return true;
-  }
-};
-
-bool inRange(const FileIndex& ix, int32_t i, const std::string& term) {
-  const size_t off = ix.nameOff[i];
-  return Bytes::find(std::string_view(ix.lowers.data(), ix.lowers.size()), off, off + ix.nameLen[i], term)
-      .has_value();
-}
 
 // A set of entry numbers as one bit each.
 class EntrySet {
@@ -93,11 +62,8 @@ std::vector<Hit> filterScan(const FileIndex& ix, const QueryFilter& f, int limit
 
 std::vector<Hit> wordSearch(const FileIndex& ix, const QueryFilter& f, int limit, SearchBudget& budget,
                             HitMemo* memo) {
-  const auto& first = f.andTerms.front();
-  std::vector<const std::string*> sorted;
-  for (const auto& t : first) sorted.push_back(&t);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
+  const NameConditions names(f);
+  const auto& sorted = names.firstGroup();
   // In 64 bits: a limit of tens of millions must not wrap the cap around.
   const int64_t cap = std::max<int64_t>(60'000, int64_t{100} * limit);
   const auto full = [&](const std::vector<Occurrence>& c) { return static_cast<int64_t>(c.size()) >= cap; };
@@ -131,14 +97,7 @@ std::vector<Hit> wordSearch(const FileIndex& ix, const QueryFilter& f, int limit
   }
   if (candidates.empty()) return {};
 
-  const PatternTests patterns(f);
-  const auto anyIn = [&](int32_t i, const std::vector<std::string>& group) {
-    for (const auto& t : group)
-      if (inRange(ix, i, t)) return true;
-    return false;
-  };
-  // Each further word and exclusion is one more look into the name.
-  const int termUnits = 1 + static_cast<int>((f.andTerms.size() + f.excludeTerms.size()) / 8);
+  const int termUnits = names.wordUnits();
   const int32_t L = static_cast<int32_t>(sorted.front()->size());
   const bool multi = f.andTerms.size() >= 2;
   // The candidates are tested in blocks side by side (each name is read at
@@ -155,25 +114,8 @@ std::vector<Hit> wordSearch(const FileIndex& ix, const QueryFilter& f, int limit
             if (meter->spend(termUnits)) return false;
             const Occurrence& c = candidates[k];
             const int32_t i = c.idx;
-            if (ix.isDead(i)) continue;
-            bool ok = true;
-            // The candidate's name holds a word of the first group: that is
-            // where it was found.
-            for (size_t g = 1; g < f.andTerms.size(); ++g) {
-              if (!anyIn(i, f.andTerms[g])) {
-                ok = false;
-                break;
-              }
-            }
-            if (!ok) continue;
-            for (const auto& t : f.excludeTerms) {
-              if (inRange(ix, i, t)) {
-                ok = false;
-                break;
-              }
-            }
-            if (!ok || !(*meta)(i)) continue;
-            if (!patterns.empty() && !patterns.pass(ix, i, *meter)) continue;
+            if (ix.isDead(i) || !names.wordsHold(ix, i) || !(*meta)(i)) continue;
+            if (names.hasPatterns() && !names.patternsHold(ix, i, *meter)) continue;
             const int32_t n = ix.nameLen[static_cast<size_t>(i)];
             const int32_t s = c.start;
             int32_t score = s == 0 ? (n == L ? 60'000 : 40'000 - n) : 20'000 - 2 * n - 3 * s;
@@ -208,11 +150,12 @@ std::vector<Hit> FileIndex::search(const QueryFilter& filter, int limit) const {
 std::vector<Hit> FileIndex::search(const QueryFilter& filter, int limit, SearchBudget& budget, HitMemo* memo) const {
   if (limit <= 0) return {};
   try {
-    if (filter.andTerms.empty()) {
-      if (!filter.regexes.empty() || !filter.globs.empty()) return searchPatterns(filter, limit, &budget);
-      return filterScan(*this, filter, limit, budget);
+    switch (NameConditions(filter).source()) {
+      case NameConditions::Source::words: return wordSearch(*this, filter, limit, budget, memo);
+      case NameConditions::Source::patterns: return searchPatterns(filter, limit, &budget);
+      case NameConditions::Source::entries: return filterScan(*this, filter, limit, budget);
     }
-    return wordSearch(*this, filter, limit, budget, memo);
+    return {};
   } catch (const std::exception& e) {
     // Only allocation can fail; a search that cannot finish finds nothing.
     Diary::log(std::string("поиск не выполнен: ") + e.what());
@@ -227,7 +170,7 @@ std::vector<Hit> FileIndex::searchPatterns(const QueryFilter& filter, int limit,
     return searchPatterns(filter, limit, &own);
   }
   const size_t cap = std::max<size_t>(2'000, 4 * static_cast<size_t>(limit));
-  const PatternTests patterns(filter);
+  const NameConditions patterns(filter);
   std::atomic<uint64_t> visited{0};
   auto hits = RangeScan::collect<Hit>(count(), cap, [&] {
     return [this, &filter, &patterns, &visited, budget, meter = std::make_shared<BudgetMeter>(budget),
@@ -240,7 +183,7 @@ std::vector<Hit> FileIndex::searchPatterns(const QueryFilter& filter, int limit,
         const auto i = static_cast<int32_t>(k);
         if (isDead(i)) continue;
         ++seen;
-        if (meter->spend() || !patterns.pass(*this, i, names.at(k), *meter)) {
+        if (meter->spend() || !patterns.patternsHold(*this, i, names.at(k), *meter)) {
           if (!meter->stopped()) continue;
           whole = false;
           break;

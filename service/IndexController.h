@@ -263,7 +263,8 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   void answer(std::function<void(SearchResponse)> completion, SearchResponse r, std::weak_ptr<const void> owner);
   SearchResponse runSearch(const std::shared_ptr<QueryFilter>& folded, int limit, SortMode sort,
                            bool textPresent, bool sidebarActive, const std::string& text,
-                           const std::shared_ptr<QueryFilter>& textOnly, SearchBudget& budget);
+                           const std::shared_ptr<QueryFilter>& textOnly, const FacetChoice& choice,
+                           SearchBudget& budget);
 
   Options opt_;
 

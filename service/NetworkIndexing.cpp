@@ -13,6 +13,7 @@
 #include "index/Diary.h"
 #include "indexing/LiveIndex.h"
 #include "indexing/NetworkScan.h"
+#include "indexing/VolumeRenewal.h"
 #include "platform/Defaults.h"
 #include "service/IndexController.h"
 #include "service/NetworkIndexInfo.h"
@@ -279,12 +280,21 @@ void IndexController::runNetworkScan(const Volume& volume, bool answered) {
     self->callIndexChanged();
   });
 
+  // The volume's entries from its last scan stay searchable while it is
+  // read again: each folder merged takes over from its old copy, and what
+  // the scan did not see goes once it has finished.
+  std::shared_ptr<VolumeRenewal> renewal;
+  const FileIndex* renewed = nullptr;
   std::optional<int> k;
   int32_t root = -1;
   int64_t epoch = 0;
   dataQueue_->sync([&] {
-    k = index_->beginVolumeScan(volume);
-    if (k) root = index_->rootIndices[static_cast<size_t>(*k)];
+    if (auto r = VolumeRenewal::begin(*index_, volume)) {
+      renewal = std::make_shared<VolumeRenewal>(std::move(*r));
+      renewed = index_.get();
+      k = renewal->volumeNumber();
+      root = renewal->root();
+    }
     epoch = indexEpoch_.load();
     publishOnData();
   });
@@ -297,17 +307,19 @@ void IndexController::runNetworkScan(const Volume& volume, bool answered) {
   }
   const auto volIndex = static_cast<uint8_t>(*k);
 
-  const Scanner::NetworkMerge merge = [weak, epoch, mount, volIndex](const SubtreeBuilder& b, int32_t parent) {
+  const Scanner::NetworkMerge merge = [weak, epoch, mount, volIndex, renewal, renewed](const SubtreeBuilder& b,
+                                                                                        int32_t parent) {
     auto self = weak.lock();
     if (!self) return int32_t{-1};
     int32_t answer = -1;
     self->dataQueue_->sync([&] {
-      if (self->indexEpoch_.load() != epoch) return;
+      if (self->indexEpoch_.load() != epoch || self->index_.get() != renewed) return;
       const auto excluded = self->excludedVolumes();
       if (std::find(excluded.begin(), excluded.end(), mount) != excluded.end()) return;
       const size_t count = self->index_->count();
       if (count > static_cast<size_t>(INT32_MAX)) return;
       if (!self->index_->merge(b, volIndex, parent)) return;
+      renewal->merged(*self->index_, b, static_cast<int32_t>(count), parent);
       self->publishOnData();
       answer = static_cast<int32_t>(count);
     });
@@ -361,8 +373,10 @@ void IndexController::runNetworkScan(const Volume& volume, bool answered) {
   const bool partial =
       result.limited || (!selection && limit >= 1 && elapsed >= static_cast<double>(limit) * 60.0 - 0.5);
 
-  // The live index's directory map must know the volume's new folders.
+  // What the scan did not see goes now; the live index's directory map must
+  // know the volume's new folders.
   dataQueue_->sync([&] {
+    if (indexEpoch_.load() == epoch && index_.get() == renewed) renewal->finish(*index_);
     live_ = std::make_shared<LiveIndex>(index_);
     live_->buildDirMap();
     liveMapBuilt_ = true;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "index/Bytes.h"
+#include "index/FacetChoice.h"
 #include "index/LayoutFix.h"
 #include "index/LocalCalendar.h"
 #include "index/MetaTest.h"
@@ -42,32 +43,21 @@ bool blankText(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t'; });
 }
 
-void foldSidebar(QueryFilter& f, const FilterState& s, const std::vector<Volume>& vols, int64_t now) {
-  if (s.kind) f.kinds.insert(*s.kind);
-  if (s.sizeBucket) {
-    switch (*s.sizeBucket) {
-      case 0: f.size = {std::nullopt, 1'048'575}; break;
-      case 1: f.size = {1'048'576, 104'857'599}; break;
-      case 2: f.size = {104'857'600, 1'073'741'823}; break;
-      default: f.size = {1'073'741'824, std::nullopt}; break;
-    }
-  }
-  if (s.dateBucket) {
-    const int64_t S = LocalCalendar::startOfDay(now).value_or(now - now % 86'400);
-    switch (*s.dateBucket) {
-      case 0: f.modified = {S, std::nullopt}; break;
-      case 1: f.modified = {S - 86'400, S - 1}; break;
-      case 2: f.modified = {S - 604'800, std::nullopt}; break;
-      case 3: f.modified = {S - 2'678'400, std::nullopt}; break;
-      case 4: f.modified = {S - 7'948'800, std::nullopt}; break;
-      default: f.modified = {std::nullopt, S - 7'948'800}; break;
-    }
-  }
+// The sidebar's choice as the search folds it into the query: its place is
+// the chosen folder, or else the mount of the chosen volume when the
+// published list has one at that position.
+FacetChoice choiceOf(const FilterState& s, const std::vector<Volume>& vols, int64_t now) {
+  FacetChoice c;
+  c.kind = s.kind;
+  c.sizeBucket = s.sizeBucket;
+  c.dateBucket = s.dateBucket;
+  c.dayStart = LocalCalendar::startOfDay(now).value_or(now - now % 86'400);
   if (s.pathPrefix) {
-    f.pathPrefixes.push_back(*s.pathPrefix);
+    c.place = *s.pathPrefix;
   } else if (s.volumeIndex && *s.volumeIndex >= 0 && static_cast<size_t>(*s.volumeIndex) < vols.size()) {
-    f.pathPrefixes.push_back(vols[*s.volumeIndex].mount);
+    c.place = vols[static_cast<size_t>(*s.volumeIndex)].mount;
   }
+  return c;
 }
 
 // Case-insensitive, locale-aware, numbers by value: the order people expect
@@ -179,7 +169,8 @@ void IndexController::search(const std::string& text, const FilterState& filters
                              std::function<void(SearchResponse)> completion, std::weak_ptr<const void> owner) {
   const int64_t now = nowSeconds();
   auto folded = std::make_shared<QueryFilter>(QueryFilter::parse(text, now));
-  foldSidebar(*folded, filters, volumes(), now);
+  const FacetChoice choice = choiceOf(filters, volumes(), now);
+  choice.foldInto(*folded);
   const bool present = !blankText(text);
   const bool sidebar = filters.isActive();
   if (!present && folded->isEmpty()) {
@@ -201,7 +192,7 @@ void IndexController::search(const std::string& text, const FilterState& filters
     generation = ++*slot;
   }
   std::weak_ptr<IndexController> weak = weak_from_this();
-  dataQueue_->async([weak, folded, textOnly, limit, sort, present, sidebar, text, latest, generation,
+  dataQueue_->async([weak, folded, textOnly, choice, limit, sort, present, sidebar, text, latest, generation,
                      owner = std::move(owner), completion = std::move(completion)]() mutable {
     auto self = weak.lock();
     if (!self) return;  // nobody is left to answer
@@ -211,7 +202,7 @@ void IndexController::search(const std::string& text, const FilterState& filters
     if (budget.superseded()) {
       r.dropped = true;
     } else {
-      r = self->runSearch(folded, limit, sort, present, sidebar, text, textOnly, budget);
+      r = self->runSearch(folded, limit, sort, present, sidebar, text, textOnly, choice, budget);
     }
     self->answer(std::move(completion), std::move(r), std::move(owner));
   });
@@ -219,7 +210,8 @@ void IndexController::search(const std::string& text, const FilterState& filters
 
 SearchResponse IndexController::runSearch(const std::shared_ptr<QueryFilter>& folded, int limit, SortMode sort,
                                           bool present, bool sidebar, const std::string& text,
-                                          const std::shared_ptr<QueryFilter>& textOnly, SearchBudget& budget) {
+                                          const std::shared_ptr<QueryFilter>& textOnly, const FacetChoice& choice,
+                                          SearchBudget& budget) {
   const auto t0 = std::chrono::steady_clock::now();
   const std::shared_ptr<FileIndex> ix = index_;
   const std::shared_ptr<LiveIndex> live = live_;
@@ -313,7 +305,9 @@ SearchResponse IndexController::runSearch(const std::shared_ptr<QueryFilter>& fo
 
   SearchResponse r;
   r.milliseconds = msSince(t0);
-  r.facets = ix->facetCounts(*textOnly, kFacetCap, &budget, &memo);
+  // The counts choose entries as the rows do, for each choice the sidebar
+  // offers beside the one made.
+  r.facets = ix->facetCounts(*textOnly, choice, kFacetCap, &budget, &memo);
   if (budget.superseded()) return dropped;
   if (budget.undecided()) addNote(note, kUndecidedNote);
   if (r.facets.truncated) addNote(note, kApproxNote);

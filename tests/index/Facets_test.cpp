@@ -40,14 +40,14 @@ TEST(Facets, SizeAndDateBands) {
   EXPECT_EQ(FileIndex::dateBucket(today - 1), 1);
 }
 
-TEST(Facets, WordPassCountsTheFirstWord) {
+TEST(Facets, CountWhatTheRowsHold) {
   TinyIndex t;
   const auto docs = t.dir("report docs");
   t.add("report.pdf", docs, false, 2'000'000, 0);
   t.add("report.jpg", docs, false, 10, 0);
   t.add("reportreport.jpg", docs, false, 10, 0);  // found twice, counted once
   t.add("Отчёт report.txt", docs, false, 10, 0);
-  const auto fc = counts(t, "report zzz");  // the second word is not applied
+  const auto fc = counts(t, "report");
   EXPECT_EQ(fc.total, 5);
   EXPECT_FALSE(fc.truncated);
   EXPECT_EQ(fc.kinds.at(FileKind::image), 2);
@@ -58,12 +58,13 @@ TEST(Facets, WordPassCountsTheFirstWord) {
   EXPECT_EQ(fc.dateBuckets, (std::map<int, int64_t>{{5, 5}}));
   EXPECT_EQ(fc.volumes, (std::map<int, int64_t>{{0, 5}}));
 
-  EXPECT_EQ(counts(t, "report|отчёт ext:jpg|txt").total, 3);
-  EXPECT_EQ(counts(t, "report !jpg").total, 5);  // exclusions are not applied
-  EXPECT_EQ(counts(t, "report /\\.jpg$/").total, 2);
-  EXPECT_EQ(counts(t, "report *.pdf").total, 1);
-  EXPECT_EQ(counts(t, "report tag:red").total, 5);  // tags are never read here
-  EXPECT_EQ(counts(t, "nothing").total, 0);
+  // Every word, exclusion and pattern applies, as it does to the rows;
+  // tags are never read here.
+  const std::pair<const char*, int64_t> cases[] = {
+      {"report zzz", 0},      {"report отчёт", 1},       {"report|отчёт ext:jpg|txt", 3}, {"report !jpg", 3},
+      {"report /\\.jpg$/", 2}, {"report *.pdf", 1},        {"report tag:red", 5},           {"nothing", 0},
+      {"/^report/", 4},        {"*.jpg", 2},               {"!jpg", 6},                     {"", 6}};
+  for (const auto& [line, total] : cases) EXPECT_EQ(counts(t, line).total, total) << line;
 }
 
 TEST(Facets, CapAndDeadEntries) {
@@ -72,18 +73,19 @@ TEST(Facets, CapAndDeadEntries) {
   t.add("zz2");
   t.add("zz3");
   t.kill(dead);
-  // Word pass: the dead entry is handed over and raises the count towards the cap.
+  // Where words drive the count, the cap counts the candidates they bring
+  // up, as the word search does: the dead one too.
   auto fc = counts(t, "zz", 2);
   EXPECT_EQ(fc.total, 1);
   EXPECT_TRUE(fc.truncated);
-  // Exactly cap matches: truncated although nothing was left out.
+  // Exactly cap candidates: truncated although nothing was left out.
   fc = counts(t, "zz", 3);
   EXPECT_EQ(fc.total, 2);
   EXPECT_TRUE(fc.truncated);
   fc = counts(t, "zz", 4);
   EXPECT_EQ(fc.total, 2);
   EXPECT_FALSE(fc.truncated);
-  // Index pass: dead entries raise nothing.
+  // Elsewhere it counts the entries found; dead ones are never found.
   fc = counts(t, "kind:other", 2);
   EXPECT_EQ(fc.total, 2);
   EXPECT_TRUE(fc.truncated);
@@ -92,15 +94,14 @@ TEST(Facets, CapAndDeadEntries) {
   EXPECT_FALSE(fc.truncated);
 }
 
-TEST(Facets, IndexPassIgnoresPatterns) {
+TEST(Facets, DateChoicesCountWhatTheirRangesHold) {
+  // The "within 7 days" choice gives today's files too, so its count holds
+  // them; each count is its own choice's range.
+  const int64_t S = *LocalCalendar::startOfDay(LocalCalendar::now());
   TinyIndex t;
-  t.add("a.png");
-  t.add("b.jpg");
-  t.add("c.txt");
-  const auto fc = counts(t, "/^zzz$/ kind:image");
-  EXPECT_EQ(fc.total, 2);
-  EXPECT_EQ(fc.kinds, (std::map<FileKind, int64_t, FacetCounts::KindOrder>{{FileKind::image, 2}}));
-  EXPECT_EQ(counts(t, "").total, 4);  // the root folder too
+  const int64_t times[] = {S + 10, S - 1, S - 86'400 * 3, S - 86'400 * 20, S - 7'948'800, S - 7'948'801};
+  for (const int64_t m : times) t.add("f" + std::to_string(m), 0, false, 1, static_cast<int32_t>(m));
+  EXPECT_EQ(counts(t, "f").dateBuckets, (std::map<int, int64_t>{{0, 1}, {1, 1}, {2, 3}, {3, 4}, {4, 5}, {5, 2}}));
 }
 
 TEST(Duplicates, GroupsBySizeThenName) {

@@ -8,10 +8,12 @@
 
 #include "bench/generator.h"
 #include "index/Diary.h"
+#include "index/FacetChoice.h"
 #include "index/FacetCounts.h"
 #include "index/FileIndex.h"
 #include "index/FixedZone.h"
 #include "index/GlobMatcher.h"
+#include "index/LocalCalendar.h"
 #include "index/QueryFilter.h"
 #include "index/SearchBudget.h"
 #include "index/TinyIndex.h"
@@ -361,39 +363,57 @@ TEST(Search, CandidatesAndFacetCountsTestedSideBySideMatchOnePass) {
     EXPECT_EQ(head, std::vector<int32_t>(all.begin(), all.begin() + std::min<ptrdiff_t>(700, std::ssize(all)))) << line;
   }
 
-  // Facets: the first cap entries one pass over the first group's words
-  // (longest first, each entry once) hands over, then counted.
+  // Facets: one pass over the first group's occurrences, part by part
+  // (longest word first, each entry once), counting among the first cap
+  // entries brought up those that are rows of the query.
+  const int64_t S = *LocalCalendar::startOfDay(LocalCalendar::now());
   const auto onePass = [&](const QueryFilter& f, int cap) {
     std::vector<std::string> words(f.andTerms.front());
     std::stable_sort(words.begin(), words.end(), [](const auto& x, const auto& y) { return x.size() > y.size(); });
     std::set<int32_t> seen;
     FacetCounts fc;
-    int handed = 0;
+    const auto isRow = [&](int32_t i) {
+      for (size_t g = 1; g < f.andTerms.size(); ++g)
+        if (std::none_of(f.andTerms[g].begin(), f.andTerms[g].end(), [&](const auto& w) { return holds(i, w); }))
+          return false;
+      for (const auto& w : f.excludeTerms)
+        if (holds(i, w)) return false;
+      if (!ix->matchesMeta(f, i, true)) return false;
+      for (const auto& re : f.regexes)
+        if (!re.matchesName(ix->rawName(i))) return false;
+      for (const auto& g : f.globs)
+        if (!GlobMatcher(g).matchesName(ix->rawName(i), ix->rawLower(i))) return false;
+      return true;
+    };
     for (const auto& w : words) {
-      for (const auto& o : ix->findHits(w, cap)) {
-        if (!seen.insert(o.idx).second || !ix->matchesMeta(f, o.idx, true)) continue;
-        bool pass = true;
-        for (const auto& re : f.regexes) pass = pass && re.matchesName(ix->rawName(o.idx));
-        for (const auto& g : f.globs) pass = pass && GlobMatcher(g).matchesName(ix->rawName(o.idx), ix->rawLower(o.idx));
-        if (!pass) continue;
-        if (!ix->isDead(o.idx)) {
-          ++fc.total;
-          ++fc.kinds[ix->kind(o.idx)];
-          ++fc.sizeBuckets[FileIndex::sizeBucket(ix->size(o.idx))];
-          ++fc.dateBuckets[FileIndex::dateBucket(ix->modified(o.idx))];
-          ++fc.volumes[ix->vol[static_cast<size_t>(o.idx)]];
+      ix->forEachHitChunk(w, cap, nullptr, nullptr, [&](std::span<const Occurrence> chunk) {
+        if (chunk.size() >= static_cast<size_t>(cap)) fc.truncated = true;  // the part may hold more
+        for (const auto& o : chunk) {
+          if (!seen.insert(o.idx).second) continue;
+          if (seen.size() >= static_cast<size_t>(cap)) fc.truncated = true;
+          if (!ix->isDead(o.idx) && isRow(o.idx)) {
+            ++fc.total;
+            ++fc.kinds[ix->kind(o.idx)];
+            ++fc.sizeBuckets[FileIndex::sizeBucket(ix->size(o.idx))];
+            for (int b = 0; b < 6; ++b) {
+              const auto r = FacetChoice::dateRange(b, S);
+              const int64_t m = ix->modified(o.idx);
+              if ((!r.from || m >= *r.from) && (!r.to || m <= *r.to)) ++fc.dateBuckets[b];
+            }
+            ++fc.volumes[ix->vol[static_cast<size_t>(o.idx)]];
+          }
+          if (seen.size() >= static_cast<size_t>(cap)) return false;
         }
-        if (++handed >= cap) {
-          fc.truncated = true;
-          return fc;
-        }
-      }
+        return true;
+      });
+      if (seen.size() >= static_cast<size_t>(cap)) break;
     }
     return fc;
   };
   for (const auto& [line, cap] : {std::pair{"e", 200'000}, std::pair{"e", 9'999}, std::pair{"ro|te|an", 30'000},
                                   std::pair{"ro|te|an", 200'000}, std::pair{"ка ext:jpg|pdf", 200'000},
-                                  std::pair{"a /\\d$/", 200'000}, std::pair{"o *.txt", 1'000}}) {
+                                  std::pair{"a /\\d$/", 200'000}, std::pair{"o *.txt", 1'000},
+                                  std::pair{"ro te !an", 200'000}, std::pair{"e ка", 3'000}}) {
     const auto f = QueryFilter::parse(line);
     const auto got = ix->facetCounts(f, cap);
     const auto want = onePass(f, cap);

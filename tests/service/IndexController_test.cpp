@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "bench/generator.h"
 #include "index/Diary.h"
+#include "index/LocalCalendar.h"
 #include "index/TagIndex.h"
 #include "indexing/FileWatcher.h"
 #include "indexing/Scanner.h"
@@ -478,4 +480,97 @@ TEST_F(ServiceTest, RemovedIndexFileStaysGoneUntilAFullRescan) {
   unlink(file.c_str());
   svc->saveNow();
   EXPECT_TRUE(exists(file));  // after the rescan, saves are ordinary again
+}
+
+TEST_F(ServiceTest, EachSidebarCountIsTheRowsOfItsChoice) {
+  // Two volumes, the second mounted inside the first, with names, kinds,
+  // sizes and dates to tell every choice apart.
+  const int64_t now = LocalCalendar::now();
+  const int64_t S = *LocalCalendar::startOfDay(now);
+  const auto ago = [&](int days) { return static_cast<int32_t>(S - int64_t{86'400} * days + 600); };
+  auto ix = std::make_shared<FileIndex>();
+  ix->appendVolumeRoots({volumeAt("/data"), volumeAt("/data/usb")});
+  struct File {
+    int vol;
+    const char* folder;
+    const char* name;
+    int64_t size;
+    int32_t mtime;
+  };
+  const File files[] = {
+      {0, "docs", "Договор аренды.pdf", 2'000'000, ago(0)},
+      {0, "docs", "Договор аренды (копия).pdf", 10'000, ago(3)},
+      {0, "docs", "Договор поставки.pdf", 200'000'000, ago(40)},
+      {0, "docs", "Договор аренды.docx", 50'000, ago(1)},
+      {0, "docs", "аренды.txt", 1'000, ago(100)},
+      {0, "photos", "IMG_2041_море.jpg", 3'000'000, ago(10)},
+      {0, "photos", "IMG_2042_море.jpg", 4'000'000, ago(10)},
+      {0, "photos", "IMG_море.jpg", 4'000'000, ago(10)},
+      {0, "photos", "договор.jpg", 500, ago(0)},
+      {0, "photos", "Договор аренды скан.pdf", 1'500'000'000, ago(200)},
+      {1, "backup", "Договор аренды.pdf", 5'000, ago(0)},
+      {1, "backup", "IMG_7_море.png", 700, ago(92)},
+  };
+  std::map<std::pair<int, std::string>, int32_t> folders;
+  for (const auto& f : files) {
+    auto [it, fresh] = folders.try_emplace({f.vol, f.folder}, -1);
+    if (fresh) {
+      SubtreeBuilder d;
+      d.add(-1, f.folder, true, 0, ago(5));
+      it->second = static_cast<int32_t>(ix->count());
+      ASSERT_TRUE(ix->merge(d, static_cast<uint8_t>(f.vol), ix->rootIndices[static_cast<size_t>(f.vol)]));
+    }
+    SubtreeBuilder b;
+    b.add(-1, f.name, false, f.size, f.mtime);
+    ASSERT_TRUE(ix->merge(b, static_cast<uint8_t>(f.vol), it->second));
+  }
+  svc->install(ix);
+
+  struct Form {
+    const char* text;
+    FilterState state;
+  };
+  FilterState folder, pdf, photosRecent;
+  folder.pathPrefix = "/data/docs";
+  pdf.kind = FileKind::pdf;
+  photosRecent.pathPrefix = "/data/photos";
+  photosRecent.dateBucket = 3;
+  const Form forms[] = {
+      {"договор аренды", {}}, {"договор !поставки", {}}, {"/^IMG_\\d+_море/", {}}, {"*.pdf", {}},
+      {"", folder},           {"договор", pdf},          {"img", photosRecent},    {"аренды kind:document", pdf},
+  };
+  for (const auto& form : forms) {
+    const auto answer = find(form.text, form.state, SortMode::relevance, 1000);
+    const std::string label = std::string("«") + form.text + "»";
+    EXPECT_FALSE(answer.facets.truncated) << label;
+    EXPECT_EQ(answer.facets.total, static_cast<int64_t>(answer.rows.size())) << label;
+    // The count beside a choice is the number of rows choosing it gives.
+    const auto check = [&](const std::string& what, const auto& counts, const auto& key, FilterState chosen) {
+      const auto it = counts.find(key);
+      const int64_t shown = it == counts.end() ? 0 : it->second;
+      EXPECT_EQ(shown, static_cast<int64_t>(find(form.text, chosen, SortMode::relevance, 1000).rows.size()))
+          << label << " " << what;
+    };
+    for (FileKind kind : FileKind::allCases()) {
+      FilterState s = form.state;
+      s.kind = kind;
+      check(std::string("kind ") + std::string(kind.rawValue()), answer.facets.kinds, kind, s);
+    }
+    for (int b = 0; b < 4; ++b) {
+      FilterState s = form.state;
+      s.sizeBucket = b;
+      check("size " + std::to_string(b), answer.facets.sizeBuckets, b, s);
+    }
+    for (int b = 0; b < 6; ++b) {
+      FilterState s = form.state;
+      s.dateBucket = b;
+      check("date " + std::to_string(b), answer.facets.dateBuckets, b, s);
+    }
+    for (int v = 0; v < 2; ++v) {
+      FilterState s = form.state;
+      s.pathPrefix.reset();
+      s.volumeIndex = v;
+      check("volume " + std::to_string(v), answer.facets.volumes, v, s);
+    }
+  }
 }

@@ -199,6 +199,32 @@ TEST_F(NetworkTest, SwitchingOffDuringAScanRefusesItsNextMerge) {
   EXPECT_EQ(names(find("inner")), std::vector<std::string>{"inner.txt"});
 }
 
+TEST_F(NetworkTest, AShareReadAgainStaysSearchableAndLosesOnlyWhatItNoLongerHolds) {
+  rescanAndWait();
+  svc->scanNetworkVolume(share);
+  ASSERT_TRUE(waitFor([&] { return stateOf(share) == State::ready; }));
+  // As at the next start: the catch-up rescan carries the share over as
+  // unavailable, and the network loop reads it again.
+  rescanAndWait();
+  ASSERT_EQ(svc->volumes().size(), 2u);
+  EXPECT_FALSE(svc->volumes()[1].isAvailable);
+  ::unlink((share + "/top.txt").c_str());
+  dir.write("share/sub/fresh.txt");
+  auto release = holdFolder(share + "/other/deep");
+  svc->startNetworkScanIfNeeded();
+  ASSERT_TRUE(waitFor([&] { return held.load(); }));
+  // Mid-scan every item of the last scan is found, each once; the file
+  // gone from the share too, until the scan has finished.
+  for (const char* word : {"top", "inner", "leaf", "deep", "other"})
+    EXPECT_EQ(find(word).rows.size(), 1u) << word;
+  release->set_value();
+  ASSERT_TRUE(waitFor([&] { return stateOf(share) == State::ready; }));
+  EXPECT_TRUE(find("top").rows.empty());
+  for (const char* word : {"inner", "leaf", "deep", "other", "fresh", "sub"})
+    EXPECT_EQ(find(word).rows.size(), 1u) << word;
+  EXPECT_EQ(svc->records(share), 7);  // root, sub, inner, fresh, other, deep, leaf
+}
+
 TEST_F(NetworkTest, ARescanSwapEndsARunningNetworkScan) {
   rescanAndWait();
   auto release = holdFolder(share + "/sub");
