@@ -164,6 +164,10 @@ class SearchWindowController final : public QObject {
   void actOn(const std::vector<ResultRow>& rows, const std::function<void()>& command);
   // The applications that can open a file (one catalogue per window).
   platform::OpenWith& openWith();
+  // Whether the desktop has an application for a row's type, asked once per
+  // type by openSelected (unset: whether the catalogue lists one). Tests and
+  // benchmarks that catch the openings themselves answer yes.
+  std::function<bool(const ResultRow&)> hasApplication;
 
   // --- The context menu of the results (ResultsContextMenu.cpp): one menu,
   // rebuilt for the selection each time it is about to open.
