@@ -188,6 +188,7 @@ void SearchWindowController::build() {
   t.onCopyPath = weak([](SearchWindowController& c) { c.copyPath(); });
   t.onClose = weak([](SearchWindowController& c) { c.hideWindow(); });
   t.onOpenNumber = weak([](SearchWindowController& c, int n) { c.openNumber(n); });
+  t.onUndo = weak([](SearchWindowController& c) { c.undoLastAction(); });
 
   // 6. Resizes, column visibility and its notification.
   connect(&w, &SearchWindow::resized, this, &SearchWindowController::windowResized);
@@ -333,6 +334,9 @@ bool SearchWindowController::handleFieldCommand(int command) {
     }
     case SearchField::Command::insertNewline:
       openSelected();
+      return true;
+    case SearchField::Command::undoFileAction:
+      undoLastAction();
       return true;
     case SearchField::Command::cancel:
       if (!w.searchField->text().isEmpty()) {
