@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "window/ResultCellDelegate.h"
+#include "window/ResultsModel.h"
 
 namespace {
 
@@ -114,6 +115,9 @@ void ResultsTable::undo() {
 }
 
 bool ResultsTable::event(QEvent* event) {
+  // The model's secondary texts take their colours from the list's palette.
+  if (event->type() == QEvent::PaletteChange)
+    if (auto* rows = qobject_cast<ResultsModel*>(model())) rows->setTextPalette(palette());
   // The two copy keys and undo belong to the list while it has the focus,
   // ahead of any window or menu shortcut on the same keys.
   if (event->type() == QEvent::ShortcutOverride && editKey(static_cast<QKeyEvent*>(event)) != EditKey::none) {

@@ -99,15 +99,7 @@ SidebarView::SidebarView(QWidget* parent) : QWidget(parent) {
   // background shows through instead.
   document_->setAutoFillBackground(false);
   scroll_->viewport()->installEventFilter(this);
-  // A slim bar without arrows, drawn over the sidebar's background.
-  QColor handle = WindowStyle::secondaryText();
-  handle.setAlphaF(0.35f);
-  scroll_->verticalScrollBar()->setStyleSheet(
-      QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 1px 2px 0; }"
-                     "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
-                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
-                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-          .arg(handle.name(QColor::HexArgb)));
+  applyColors();
 
   resetRow_ = new SidebarResetRow(this);
   resetRow_->setObjectName(QStringLiteral("sidebarResetRow"));
@@ -119,6 +111,27 @@ SidebarView::SidebarView(QWidget* parent) : QWidget(parent) {
 }
 
 SidebarView::~SidebarView() = default;
+
+void SidebarView::applyColors() {
+  // A slim bar without arrows, drawn over the sidebar's background.
+  QColor handle = WindowStyle::secondaryText();
+  handle.setAlphaF(0.35f);
+  scroll_->verticalScrollBar()->setStyleSheet(
+      QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 1px 2px 0; }"
+                     "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+          .arg(handle.name(QColor::HexArgb)));
+  const QColor headerColor = WindowStyle::secondaryText();
+  for (size_t i = 0; i < items_.size() && i < rowViews_.size(); ++i)
+    if (items_[i].isHeader()) static_cast<ElidedLabel*>(rowViews_[i])->setColor(headerColor);
+}
+
+void SidebarView::changeEvent(QEvent* event) {
+  // A theme switched while the window is open.
+  if (event->type() == QEvent::PaletteChange) applyColors();
+  QWidget::changeEvent(event);
+}
 
 void SidebarView::paintEvent(QPaintEvent*) {
   QPainter p(this);

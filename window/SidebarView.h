@@ -112,6 +112,7 @@ class SidebarView final : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -120,6 +121,9 @@ class SidebarView final : public QWidget {
   void noteChosenVolume();
   bool followChosenVolume();
   void layoutDocument();
+  // The colours taken from the palette: the section headers and the scroll
+  // bar's handle.
+  void applyColors();
 
   FilterState state_;
   FacetCounts facets_;
