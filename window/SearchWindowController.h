@@ -58,7 +58,8 @@ class SearchWindowController final : public QObject {
   // of a burst, at most once per 2 s.
   void reindexFinished();
   // A query from outside (a "vantrel:" URL): a non-empty text replaces the
-  // field's, and the search runs either way; the sidebar keeps its filter.
+  // field's, and the search runs either way; the sidebar keeps the user's
+  // own choices, but not a folder an earlier searchInFolder handed over.
   void applyExternalQuery(const QString& text);
   // Shows the window filtered to one folder (its only sidebar choice) and
   // searches there.
@@ -355,4 +356,6 @@ class SearchWindowController final : public QObject {
   std::shared_ptr<FileOps> fileOps_;
   std::shared_ptr<Commands> commands_;
   bool duplicatesShown_ = false;
+  // The folder the last searchInFolder set, until a query from outside.
+  std::optional<std::string> handedOverFolder_;
 };

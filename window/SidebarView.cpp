@@ -24,6 +24,7 @@
 #include "window/SidebarResetRow.h"
 #include "window/SidebarRow.h"
 #include "window/WindowStyle.h"
+#include "window/actions/FilterSummary.h"
 
 namespace {
 
@@ -264,10 +265,11 @@ void SidebarView::rebuild() {
     items_.push_back(std::move(item));
   };
   auto row = [&](QString title, int64_t count, bool selected, int indent, std::function<void()> action) {
-    items_.push_back(Item{Item::Type::row, std::move(title), count, selected, indent, std::move(action)});
+    items_.push_back(Item{Item::Type::row, std::move(title), count, selected, indent, std::move(action), {}});
   };
 
   header("ЛОКАЦИИ");
+  bool folderShown = false;
   for (size_t i = 0; i < volumes_.size(); ++i) {
     const Volume& vol = volumes_[i];
     if (hiddenVolume(vol.mount)) continue;
@@ -284,12 +286,26 @@ void SidebarView::rebuild() {
     const auto folders = userFolders();
     for (size_t f = 0; f < std::min(kMaxFolders, folders.size()); ++f) {
       const std::string path = folders[f].path;
-      row(QString::fromStdString(folders[f].name), 0, state_.pathPrefix == path, kFolderIndent, [this, path] {
+      const bool chosen = state_.pathPrefix == path;
+      folderShown = folderShown || chosen;
+      row(QString::fromStdString(folders[f].name), 0, chosen, kFolderIndent, [this, path] {
         FilterState next = state_;
         choosePlace(next.pathPrefix, path, next.volumeIndex);
         change(next);
       });
     }
+  }
+  // Any other chosen folder is shown too: a filter the user cannot see
+  // would leave every later search short of files without a word why.
+  if (state_.pathPrefix && !state_.pathPrefix->empty() && !folderShown) {
+    const std::string path = *state_.pathPrefix;
+    row(QStringLiteral("Папка «") + CellText::display(FilterSummary::folderTitle(path)) + QStringLiteral("»"), 0, true,
+        0, [this] {
+          FilterState next = state_;
+          next.pathPrefix.reset();
+          change(next);
+        });
+    items_.back().toolTip = CellText::plainToolTip(CellText::display(path));
   }
 
   // A row is left out when the answer counted entries but none of this
@@ -345,7 +361,9 @@ void SidebarView::rebuild() {
       QScopedValueRollback<bool> inClick(clicking_, true);
       a();
     };
-    rowViews_.push_back(new SidebarRow(item.title, item.count, item.selected, item.indent, std::move(action), document_));
+    auto* view = new SidebarRow(item.title, item.count, item.selected, item.indent, std::move(action), document_);
+    if (!item.toolTip.isEmpty()) view->setToolTip(item.toolTip);
+    rowViews_.push_back(view);
   }
   layoutNow();
   for (QWidget* v : rowViews_) v->show();

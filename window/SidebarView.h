@@ -7,6 +7,9 @@
 // exception: when an update's volume list moved the chosen volume to
 // another position (a disk plugged in or removed), the choice follows its
 // mount, or is dropped when the mount is gone, and the window is told once.
+// A chosen folder that no home-folder row stands for (one given from
+// outside, or typed as a path) gets a selected row of its own at the end of
+// the locations, "Папка «name»"; a click on it clears it.
 //
 // Everything is placed by hand, in pixels; every rebuild throws the row
 // views away and makes new ones, so the views always match items().
@@ -39,6 +42,8 @@ class SidebarView final : public QWidget {
     bool selected = false;
     int indent = 0;
     std::function<void()> action;
+    // Shown when the pointer rests on the row (the full path of a folder).
+    QString toolTip;
     bool isHeader() const { return type == Type::header; }
   };
 
