@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <set>
 
 #include "app/IndexService.h"
+#include "platform/PathProbe.h"
 #include "platform/Paths.h"
+#include "platform/Queues.h"
 #include "service/IndexController.h"
 #include "window/CellText.h"
 #include "window/ElidedLabel.h"
@@ -225,21 +228,70 @@ bool SidebarView::clickRow(const QString& title) {
 std::vector<SidebarView::Folder> SidebarView::userFolders() {
   std::string home = platform::homeDir();
   while (!home.empty() && home.back() == '/') home.pop_back();
+  std::vector<std::string> paths;
+  for (const char* name : kFolderCandidates) paths.push_back(home + "/" + name);
+  // Where each candidate leads when it is a folder that can be read, else
+  // empty. A home folder on a share that does not answer offers none.
+  auto real = std::make_shared<std::vector<std::string>>(paths.size());
+  const std::vector<bool> answered =
+      platform::PathProbe::lookAll(paths, platform::PathProbe::interactiveSeconds, [real, paths](size_t i) {
+        // Nothing there, a dangling link and a link loop all fail here.
+        char* resolved = realpath(paths[i].c_str(), nullptr);
+        if (!resolved) return;
+        const std::string target = resolved;
+        std::free(resolved);
+        struct stat st {};
+        if (::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(target.c_str(), R_OK | X_OK) != 0)
+          return;
+        (*real)[i] = target;
+      });
   std::vector<Folder> out;
   std::set<std::string> seen;
-  for (const char* name : kFolderCandidates) {
-    const std::string path = home + "/" + name;
-    // Nothing there, a dangling link and a link loop all fail here.
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (!resolved) continue;
-    const std::string real = resolved;
-    std::free(resolved);
-    struct stat st {};
-    if (stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(real.c_str(), R_OK | X_OK) != 0) continue;
-    if (!seen.insert(real).second) continue;
-    out.push_back({name, path});
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!answered[i] || (*real)[i].empty() || !seen.insert((*real)[i]).second) continue;
+    out.push_back({kFolderCandidates[i], paths[i]});
   }
   return out;
+}
+
+namespace {
+
+// The home folders as last looked at; main thread only.
+struct KnownFolders {
+  std::optional<std::string> home;
+  std::vector<SidebarView::Folder> folders;
+  bool refreshing = false;
+};
+KnownFolders& knownFolders() {
+  static KnownFolders k;
+  return k;
+}
+
+}  // namespace
+
+std::vector<SidebarView::Folder> SidebarView::shownUserFolders() {
+  KnownFolders& k = knownFolders();
+  const std::string home = platform::homeDir();
+  if (k.home != home) {
+    k.home = home;
+    k.folders = userFolders();
+    return k.folders;
+  }
+  if (!k.refreshing) {
+    k.refreshing = true;
+    QPointer<SidebarView> self(this);
+    platform::runOnOwnThread(platform::Priority::utility, [self, home] {
+      auto folders = std::make_shared<std::vector<Folder>>(userFolders());
+      platform::runOnMain([self, home, folders] {
+        KnownFolders& k = knownFolders();
+        k.refreshing = false;
+        if (k.home != home || k.folders == *folders) return;
+        k.folders = std::move(*folders);
+        if (self) self->rebuild();
+      });
+    });
+  }
+  return k.folders;
 }
 
 // ---------------------------------------------------------------- rebuilding
@@ -283,7 +335,7 @@ void SidebarView::rebuild() {
       change(next);
     });
     if (!vol.isAvailable || !(state_.volumeIndex == t || volumes_.size() == 1)) continue;
-    const auto folders = userFolders();
+    const auto folders = shownUserFolders();
     for (size_t f = 0; f < std::min(kMaxFolders, folders.size()); ++f) {
       const std::string path = folders[f].path;
       const bool chosen = state_.pathPrefix == path;

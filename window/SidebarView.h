@@ -96,8 +96,16 @@ class SidebarView final : public QWidget {
 
   // The home folders offered under a volume, from a fixed list of candidate
   // names in order, each once by where its links lead; candidates that do
-  // not exist, dangle, loop or cannot be read are left out.
+  // not exist, dangle, loop or cannot be read are left out. The candidates
+  // are looked at through the bounded probe: a home folder on a share that
+  // does not answer offers none.
   static std::vector<Folder> userFolders();
+  // The home folders a rebuild lists: the first time (or for another home
+  // folder) looked at now, within the probe's bound; after that as last
+  // looked at, while a look off the main thread refreshes them and rebuilds
+  // the sidebar when they changed. A rebuild, which follows every answer,
+  // never waits for the disk.
+  std::vector<Folder> shownUserFolders();
 
   const std::vector<Item>& items() const { return items_; }
   // Runs the action of the first row with this title, as a click would;
