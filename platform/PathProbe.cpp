@@ -42,9 +42,21 @@ std::optional<std::string> networkMountIn(const std::vector<MountEntry>& table, 
 
 }  // namespace
 
+namespace {
+std::mutex gSeamsMu;
 Seams& seams() {
   static Seams s;
   return s;
+}
+Seams currentSeams() {
+  std::lock_guard lk(gSeamsMu);
+  return seams();
+}
+}  // namespace
+
+void setSeamsForTesting(Seams s) {
+  std::lock_guard lk(gSeamsMu);
+  seams() = std::move(s);
 }
 
 std::optional<std::string> networkMountOf(const std::string& path) { return networkMountIn(Mounts::read(), path); }
@@ -53,7 +65,7 @@ std::vector<bool> lookAll(const std::vector<std::string>& paths, double seconds,
                           std::function<void(size_t index)> look) {
   std::vector<bool> out(paths.size(), false);
   if (paths.empty()) return out;
-  const Seams s = seams();
+  const Seams s = currentSeams();
 
   // A group per network mount ("" for the local paths), and what stands in
   // the gate for each path: its network mount, or the path itself. The

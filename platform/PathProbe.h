@@ -48,6 +48,8 @@ struct Seams {
   std::function<std::optional<std::string>(const std::string&)> networkMountOf;
   std::function<void(const std::string&)> beforeLook;
 };
-Seams& seams();
+// Replaces the seams (empty ones: the defaults); looks started later use
+// them. Safe while looks run on other threads.
+void setSeamsForTesting(Seams seams);
 
 }  // namespace platform::PathProbe

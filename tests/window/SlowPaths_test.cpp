@@ -25,7 +25,7 @@ struct HungShare {
   std::shared_future<void> released = release.get_future().share();
   std::shared_ptr<std::atomic<int>> looks = std::make_shared<std::atomic<int>>(0);
   HungShare() {
-    auto& seams = platform::PathProbe::seams();
+    platform::PathProbe::Seams seams;
     seams.networkMountOf = [](const std::string& path) -> std::optional<std::string> {
       return onShare(path) ? std::optional<std::string>("/hung") : std::nullopt;
     };
@@ -34,10 +34,11 @@ struct HungShare {
       ++*looks;
       released.wait_for(std::chrono::seconds(60));
     };
+    platform::PathProbe::setSeamsForTesting(std::move(seams));
   }
   ~HungShare() {
     release.set_value();
-    platform::PathProbe::seams() = {};
+    platform::PathProbe::setSeamsForTesting({});
   }
 };
 
