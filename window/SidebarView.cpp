@@ -11,6 +11,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -256,11 +257,14 @@ std::vector<SidebarView::Folder> SidebarView::userFolders() {
 
 namespace {
 
-// The home folders as last looked at; main thread only.
+// The home folders as last looked at; main thread only. A rebuild follows
+// every answer: the folders are looked at again at most once a second.
+constexpr auto kFolderRefreshEvery = std::chrono::seconds(1);
 struct KnownFolders {
   std::optional<std::string> home;
   std::vector<SidebarView::Folder> folders;
   bool refreshing = false;
+  std::chrono::steady_clock::time_point lookedAt;
 };
 KnownFolders& knownFolders() {
   static KnownFolders k;
@@ -272,13 +276,16 @@ KnownFolders& knownFolders() {
 std::vector<SidebarView::Folder> SidebarView::shownUserFolders() {
   KnownFolders& k = knownFolders();
   const std::string home = platform::homeDir();
+  const auto now = std::chrono::steady_clock::now();
   if (k.home != home) {
     k.home = home;
     k.folders = userFolders();
+    k.lookedAt = now;
     return k.folders;
   }
-  if (!k.refreshing) {
+  if (!k.refreshing && now - k.lookedAt >= kFolderRefreshEvery) {
     k.refreshing = true;
+    k.lookedAt = now;
     QPointer<SidebarView> self(this);
     platform::runOnOwnThread(platform::Priority::utility, [self, home] {
       auto folders = std::make_shared<std::vector<Folder>>(userFolders());

@@ -102,9 +102,9 @@ class SidebarView final : public QWidget {
   static std::vector<Folder> userFolders();
   // The home folders a rebuild lists: the first time (or for another home
   // folder) looked at now, within the probe's bound; after that as last
-  // looked at, while a look off the main thread refreshes them and rebuilds
-  // the sidebar when they changed. A rebuild, which follows every answer,
-  // never waits for the disk.
+  // looked at, while a look off the main thread (at most one a second)
+  // refreshes them and rebuilds the sidebar when they changed. A rebuild,
+  // which follows every answer, never waits for the disk.
   std::vector<Folder> shownUserFolders();
 
   const std::vector<Item>& items() const { return items_; }
