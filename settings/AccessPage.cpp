@@ -1,17 +1,21 @@
 // The Access page: which of the user's folders and volumes the application
-// can read, and a way to mount again the network volumes the index knows
-// but that are gone. Linux grants nothing through a privacy database, so
-// the page only probes and tells; the probes of the volumes run on the
-// volume probe's thread (a dead server never holds the window), and the
-// page shows what the last probe found.
+// can read, which folders of the home folder it cannot, how to fix that, and
+// a way to mount again the network volumes the index knows but that are
+// gone. Linux grants nothing through a privacy database, so the page only
+// probes and tells; the probes of the volumes and of the home folder run on
+// the volume probe's thread (a dead server never holds the window), and the
+// page shows what the last probe found. "Проверить" probes again and the
+// page says when that check ran and what it found.
+#include <QDateTime>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <QFile>
-
+#include <chrono>
+#include <cstdlib>
 #include <set>
 
 #include "app/IndexService.h"
@@ -79,53 +83,103 @@ SettingsRowView* SettingsWindowController::accessRow(const QString& title, const
 
 void SettingsWindowController::buildAccess() {
   using Permissions::State;
-  auto request = [this] {
-    return pageButton(QStringLiteral("Запросить доступ"), &SettingsWindowController::requestPrompts,
-                      QStringLiteral("requestPrompts"));
-  };
-  auto check = [this] {
-    return pageButton(QStringLiteral("Проверить"), &SettingsWindowController::requestPrompts,
-                      QStringLiteral("checkAccess"));
+  const std::string home = platform::homeDir();
+  auto check = [this](const QString& identifier) {
+    return pageButton(QStringLiteral("Проверить"), &SettingsWindowController::requestPrompts, identifier);
   };
   auto note = [](const QString& text) {
     return new WrappingLabel(text, WindowStyle::font(11), WrappingLabel::Tone::secondary);
   };
+  // What could not be read, for the outcome of a check.
+  QStringList closed;
 
   auto* grants = new SettingsCard;
   grants->setObjectName(QStringLiteral("accessCard"));
+  WrappingLabel* outcome = nullptr;
+  if (checkRunning_ || lastCheckAt_) {
+    outcome = new WrappingLabel({}, WindowStyle::font(12, QFont::Medium), WrappingLabel::Tone::primary);
+    outcome->setObjectName(QStringLiteral("checkOutcome"));
+    grants->addPadded(outcome, 14, 4);
+  }
   if (onboarding_) {
     auto* intro = note(QStringLiteral(
-        "Чтобы находить все файлы, программе нужны разрешения Linux. Выдайте их по порядку — статус обновится сам."));
+        "Linux не спрашивает разрешений: программа находит всё, что может прочитать ваша учётная запись. Здесь "
+        "видно, какие папки ей недоступны и как это исправить."));
     intro->setObjectName(QStringLiteral("onboardingIntro"));
     grants->addPadded(intro, 14, 12);
   }
-  // Linux has no settings pane to grant full access in: the row only tells.
-  grants->add(accessRow(QStringLiteral("Полный доступ к диску"),
-                        QStringLiteral("Главное разрешение: без него Linux скрывает Документы, Рабочий стол, "
-                                       "Загрузки, почту и сетевые диски."),
+  // Linux keeps no privacy list in front of the user's files: the rows tell
+  // what the permissions of the user's account allow.
+  const char* user = std::getenv("USER");
+  const QString account = user && *user ? QStringLiteral(" («%1»)").arg(QString::fromLocal8Bit(user)) : QString();
+  grants->add(accessRow(QStringLiteral("Доступ к файлам"),
+                        QStringLiteral("Отдельных разрешений Linux не требует: программа читает всё, что доступно "
+                                       "вашей учётной записи%1, как и файловый менеджер. Папки, закрытые правами "
+                                       "доступа, в поиск не попадают.")
+                            .arg(account),
                         Permissions::fullDiskAccess(), {}));
   const struct {
     const char* title;
-    const char* detail;
     QStandardPaths::StandardLocation where;
     const char* fallback;
   } folders[] = {
-      {"Рабочий стол", "Доступ к папке «Рабочий стол».", QStandardPaths::DesktopLocation, "Desktop"},
-      {"Документы", "Доступ к папке «Документы».", QStandardPaths::DocumentsLocation, "Documents"},
-      {"Загрузки", "Доступ к папке «Загрузки».", QStandardPaths::DownloadLocation, "Downloads"},
+      {"Рабочий стол", QStandardPaths::DesktopLocation, "Desktop"},
+      {"Документы", QStandardPaths::DocumentsLocation, "Documents"},
+      {"Загрузки", QStandardPaths::DownloadLocation, "Downloads"},
   };
-  for (const auto& f : folders)
-    grants->add(accessRow(QString::fromUtf8(f.title), QString::fromUtf8(f.detail),
-                          Permissions::folderAccess(userFolder(f.where, f.fallback)), {request()}));
+  for (const auto& f : folders) {
+    const std::string path = userFolder(f.where, f.fallback);
+    const QString shown = CellText::folder(path, home);
+    const State state = Permissions::folderAccess(path);
+    QString detail;
+    switch (state) {
+      case State::granted: detail = QStringLiteral("Папка «%1» читается.").arg(shown); break;
+      case State::denied:
+        detail = QStringLiteral("Папка «%1» не читается: у вашей учётной записи нет прав на неё.").arg(shown);
+        closed << QString::fromUtf8(f.title);
+        break;
+      case State::notAsked: detail = QStringLiteral("Папки «%1» нет.").arg(shown); break;
+    }
+    grants->add(accessRow(QString::fromUtf8(f.title), detail, state, {check(QStringLiteral("requestPrompts"))}));
+  }
+  {
+    QString detail;
+    State state = State::notAsked;
+    if (!accessProbed_) {
+      detail = QStringLiteral("Проверяю папки в домашней папке…");
+    } else if (closedFolders_.empty()) {
+      detail = QStringLiteral("Все папки в домашней папке читаются.");
+      state = State::granted;
+    } else {
+      constexpr qsizetype kNamed = 6;
+      QStringList names;
+      for (const std::string& path : closedFolders_) names << CellText::folder(path, home);
+      closed << names;
+      QString list = names.mid(0, kNamed).join(QStringLiteral(", "));
+      if (names.size() > kNamed) list += QStringLiteral(" и ещё %1").arg(names.size() - kNamed);
+      detail = QStringLiteral("Не читаются: %1. Их файлов нет в поиске.").arg(list);
+      state = State::denied;
+    }
+    auto* row = accessRow(QStringLiteral("Закрытые папки"), detail, state, {check(QStringLiteral("checkFolders"))});
+    row->setObjectName(QStringLiteral("closedFolders"));
+    grants->add(row);
+  }
 
   auto* volumes = new SettingsCard;
   volumes->setObjectName(QStringLiteral("volumesCard"));
+  auto unreadable = [&closed](const std::vector<Permissions::MountedVolume>& list) {
+    for (const auto& v : list)
+      if (!v.accessible) closed << CellText::display(v.name);
+  };
+  unreadable(cachedNetwork_);
+  unreadable(cachedExternal_);
   if (cachedNetwork_.empty()) {
     volumes->add(accessRow(QStringLiteral("Сетевые папки"),
-                           QStringLiteral("Сейчас не подключено ни одной сетевой папки."), State::notAsked, {check()}));
+                           QStringLiteral("Сейчас не подключено ни одной сетевой папки."), State::notAsked,
+                           {check(QStringLiteral("checkAccess"))}));
   } else {
     const auto [text, state] = mountedText(cachedNetwork_);
-    volumes->add(accessRow(QStringLiteral("Сетевые папки"), text, state, {check()}));
+    volumes->add(accessRow(QStringLiteral("Сетевые папки"), text, state, {check(QStringLiteral("checkAccess"))}));
   }
   // Gone from the mount table counts too: the index learns of an unmount
   // only at its next look.
@@ -150,27 +204,45 @@ void SettingsWindowController::buildAccess() {
   }
   if (cachedExternal_.empty()) {
     volumes->add(accessRow(QStringLiteral("Внешние диски"), QStringLiteral("Внешние диски и флешки не подключены."),
-                           State::notAsked, {check()}));
+                           State::notAsked, {check(QStringLiteral("checkAccess"))}));
   } else {
     const auto [text, state] = mountedText(cachedExternal_);
-    volumes->add(accessRow(QStringLiteral("Внешние диски"), text, state, {check()}));
+    volumes->add(accessRow(QStringLiteral("Внешние диски"), text, state, {check(QStringLiteral("checkAccess"))}));
   }
 
   auto* how = new SettingsCard;
   auto* manual = note(QStringLiteral(
-      "Разрешения нельзя выдать из приложения — только вручную, в свойствах папки в файловом менеджере. После "
-      "выдачи вернитесь сюда: статус обновится сам. Если нет — перезапустите приложение."));
+      "Если папка не читается, у вашей учётной записи нет прав на неё. Свою папку откройте в её свойствах в "
+      "файловом менеджере (вкладка «Права») или командой chmod u+rx в терминале; папку другого пользователя или "
+      "системы может открыть только её владелец или администратор. Сетевую папку без доступа подключите заново "
+      "под нужным именем пользователя. Затем нажмите «Проверить», а чтобы файлы открытой папки появились в "
+      "поиске, перестройте индекс (Ctrl+R)."));
   manual->setObjectName(QStringLiteral("accessNote"));
   how->addPadded(manual, 14, 14);
 
-  addGroup(QStringLiteral("РАЗРЕШЕНИЯ Linux"), {grants});
+  if (outcome) {
+    if (checkRunning_) {
+      outcome->setText(QStringLiteral("Проверяю, что программа может прочитать…"));
+    } else {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(lastCheckAt_->time_since_epoch()).count();
+      const QString at = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss"));
+      outcome->setText(closed.isEmpty() ? QStringLiteral("Проверено в %1: всё перечисленное здесь читается.").arg(at)
+                                        : QStringLiteral("Проверено в %1: не читаются — %2.")
+                                              .arg(at, closed.join(QStringLiteral(", "))));
+    }
+  }
+
+  addGroup(QStringLiteral("ДОСТУП К ФАЙЛАМ"), {grants});
   addGroup(QStringLiteral("СЕТЕВЫЕ И ВНЕШНИЕ ДИСКИ"), {volumes, how});
 }
 
 void SettingsWindowController::requestPrompts() {
   // The folders and volumes are touched on the probe's thread, each within
-  // its bound; the page shows the outcome when the probe comes back, and
-  // once more a second later in any case.
+  // its bound. The page says at once that the check runs, shows what it
+  // found when the probe comes back, and is built once more a second later
+  // in any case.
+  checkRunning_ = true;
   probe_->requestWithPrompts();
+  rebuildContent();
   QTimer::singleShot(1000, this, [this] { requestRebuild(); });
 }

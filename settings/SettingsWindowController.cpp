@@ -52,7 +52,7 @@ const SettingsWindowController::SectionInfo& SettingsWindowController::info(Sect
        QStyle::SP_FileDialogContentsView, &SettingsWindowController::buildSearch},
       {"Правила", "Что не показывать в результатах и какие диски индексировать.", "format-justify-fill",
        QStyle::SP_FileDialogListView, &SettingsWindowController::buildRules},
-      {"Доступы", "Разрешения Linux, без которых часть файлов не находится.", "security-high",
+      {"Доступы", "Что программа может прочитать, а что закрыто правами доступа.", "security-high",
        QStyle::SP_MessageBoxInformation, &SettingsWindowController::buildAccess},
       {"Индекс", "Статистика индекса и обслуживание.", "drive-harddisk", QStyle::SP_DriveHDIcon,
        &SettingsWindowController::buildIndex},
@@ -298,6 +298,12 @@ void SettingsWindowController::probeArrived(VolumeProbe::Result result) {
   probedVolumes_ = std::move(result.volumes);
   cachedNetwork_ = std::move(result.network);
   cachedExternal_ = std::move(result.external);
+  closedFolders_ = std::move(result.closedFolders);
+  accessProbed_ = true;
+  if (result.checked) {
+    checkRunning_ = false;
+    lastCheckAt_ = now();
+  }
   requestRebuild();
 }
 

@@ -223,9 +223,13 @@ class SettingsWindowController final : public QObject {
   static QString byteCountText(int64_t bytes);
 
   // ------------------------------------------------ actions (Access)
-  // Touches the folders and volumes once (on the probe's thread), probes
-  // again and rebuilds the page a second later.
+  // Checks again what can be read: touches the folders and volumes once (on
+  // the probe's thread), probes again and rebuilds the page at once (it says
+  // that the check runs), when the probe is back (it says what was found
+  // and when) and a second later in any case.
   void requestPrompts();
+  // The folders of the home folder that the last probe could not list.
+  const std::vector<std::string>& closedFolders() const { return closedFolders_; }
 
   // ------------------------------------------------ actions (Service)
   // A save dialog for the settings file; the settings are taken when it
@@ -295,6 +299,12 @@ class SettingsWindowController final : public QObject {
   std::vector<Volume> probedVolumes_;
   std::vector<Permissions::MountedVolume> cachedNetwork_;
   std::vector<Permissions::MountedVolume> cachedExternal_;
+  std::vector<std::string> closedFolders_;
+  bool accessProbed_ = false;
+  // The check the user asked for on the Access page: running, or when its
+  // answer came.
+  bool checkRunning_ = false;
+  std::optional<std::chrono::system_clock::time_point> lastCheckAt_;
   int64_t refreshTimes_ = 0;
   std::unique_ptr<VolumeProbe> probe_;
   QTimer* deferredRebuild_;

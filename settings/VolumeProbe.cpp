@@ -1,9 +1,15 @@
 #include "settings/VolumeProbe.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
 #include "indexing/VolumeScanner.h"
+#include "platform/Mounts.h"
+#include "platform/Paths.h"
 #include "platform/Queues.h"
 
 struct VolumeProbe::State {
@@ -31,7 +37,27 @@ VolumeProbe::Result VolumeProbe::discover() {
   Result r;
   r.volumes = VolumeScanner::discover();
   for (auto& v : Permissions::mountedVolumes()) (v.isNetwork ? r.network : r.external).push_back(std::move(v));
+  r.closedFolders = closedFolders(platform::homeDir());
   return r;
+}
+
+std::vector<std::string> VolumeProbe::closedFolders(const std::string& home) {
+  std::vector<std::string> out;
+  std::string base = home;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  for (const std::string& name : platform::Mounts::listNames(base)) {
+    const std::string path = base + "/" + name;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    DIR* d = opendir(path.c_str());
+    if (d) {
+      closedir(d);
+      continue;
+    }
+    out.push_back(path);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 void VolumeProbe::request() {
@@ -75,6 +101,7 @@ void VolumeProbe::start() {
       }
       if (prompts) state->prompts();
       auto result = std::make_shared<Result>(state->job());
+      result->checked = prompts;
       platform::runOnMain([state, result] {
         if (state->deliver) state->deliver(std::move(*result));
       });

@@ -27,6 +27,12 @@ class VolumeProbe {
     // "/", each with whether it could be listed.
     std::vector<Permissions::MountedVolume> network;
     std::vector<Permissions::MountedVolume> external;
+    // The folders directly in the home folder that cannot be listed (their
+    // files stay out of the index), by name order.
+    std::vector<std::string> closedFolders;
+    // This probe ran after the folders were touched (requestWithPrompts):
+    // it is the answer to a check the user asked for.
+    bool checked = false;
   };
   using Job = std::function<Result()>;
 
@@ -37,8 +43,12 @@ class VolumeProbe {
   VolumeProbe(const VolumeProbe&) = delete;
   VolumeProbe& operator=(const VolumeProbe&) = delete;
 
-  // The probe's default work: volume discovery, then each volume's access.
+  // The probe's default work: volume discovery, then each volume's access,
+  // then the folders of the home folder that cannot be listed.
   static Result discover();
+  // The folders directly in `home` (links not followed) that cannot be
+  // listed, by name order.
+  static std::vector<std::string> closedFolders(const std::string& home);
 
   void request();
   // The same, with the folders and volumes touched once first on the probe's

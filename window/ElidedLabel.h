@@ -12,7 +12,9 @@ class ElidedLabel final : public QWidget {
   void setText(const QString& text);
   const QString& text() const { return text_; }
   void setAlignment(Qt::Alignment a);
+  // The text colour (invalid: the palette's window text).
   void setColor(const QColor& c);
+  const QColor& color() const { return color_; }
   // The width the whole text needs.
   int naturalWidth() const;
   QSize sizeHint() const override;

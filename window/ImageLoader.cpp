@@ -60,7 +60,13 @@ std::optional<QImage> loadImage(QFile& file, QSize box) {
   // afterwards anyway.
   if (std::max(box.width(), box.height()) <= 256) reader.setQuality(25);
   const QSize stored = reader.size();
-  if (stored.isValid()) {
+  // A picture stored with a palette is read whole: the decoder's own
+  // scaling of one (a PNG of 1 to 4 bits, or with transparent entries)
+  // scales the indexes, not the colours, and gives garbage.
+  const QImage::Format format = reader.imageFormat();
+  const bool paletted =
+      format == QImage::Format_Indexed8 || format == QImage::Format_Mono || format == QImage::Format_MonoLSB;
+  if (stored.isValid() && !paletted) {
     // The box applies to the picture as shown; a quarter turn swaps it.
     QSize fit = box;
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) fit.transpose();
@@ -69,9 +75,11 @@ std::optional<QImage> loadImage(QFile& file, QSize box) {
   }
   QImage image = reader.read();
   if (image.isNull()) return std::nullopt;
+  // Colours first, so that scaling blends colours.
+  image = ready(std::move(image));
   if (image.width() > box.width() || image.height() > box.height())
     image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  return ready(std::move(image));
+  return image;
 }
 
 std::optional<QImage> loadPdf(QFile& file, QSize box, double seconds) {

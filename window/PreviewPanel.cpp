@@ -138,9 +138,7 @@ PreviewPanel::PreviewPanel(QWidget* parent) : QWidget(parent, Qt::Window) {
     QLabel* caption = plainLabel(factsPage_);
     caption->setText(QString::fromUtf8(captions[i]));
     caption->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    QPalette pal = caption->palette();
-    pal.setColor(QPalette::WindowText, WindowStyle::secondaryText());
-    caption->setPalette(pal);
+    captions_[i] = caption;
     factsLines_[i] = plainLabel(factsPage_);
     factsLines_[i]->setWordWrap(true);
     factsLines_[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -158,11 +156,7 @@ PreviewPanel::PreviewPanel(QWidget* parent) : QWidget(parent, Qt::Window) {
   unavailable_->setObjectName(QStringLiteral("previewUnavailable"));
   unavailable_->setText(QStringLiteral("Просмотр недоступен"));
   unavailable_->setAlignment(Qt::AlignCenter);
-  {
-    QPalette pal = unavailable_->palette();
-    pal.setColor(QPalette::WindowText, WindowStyle::secondaryText());
-    unavailable_->setPalette(pal);
-  }
+  applyColors();
   facts->addSpacing(12);
   facts->addWidget(unavailable_);
   facts->addStretch(2);
@@ -334,4 +328,18 @@ void PreviewPanel::closeEvent(QCloseEvent* event) {
 void PreviewPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (content_ == Content::image) fitImage();
+}
+
+void PreviewPanel::applyColors() {
+  for (QLabel* label : {captions_[0], captions_[1], captions_[2], captions_[3], unavailable_}) {
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, WindowStyle::secondaryText());
+    label->setPalette(pal);
+  }
+}
+
+void PreviewPanel::changeEvent(QEvent* event) {
+  // A theme switched while the panel is open.
+  if (event->type() == QEvent::PaletteChange) applyColors();
+  QWidget::changeEvent(event);
 }

@@ -69,6 +69,7 @@ class PreviewPanel final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   explicit PreviewPanel(QWidget* parent);
@@ -77,6 +78,8 @@ class PreviewPanel final : public QWidget {
   void showImage(const QImage& image);
   void showText(const QString& text);
   void fitImage();
+  // The captions and the "unavailable" line in the palette's secondary text.
+  void applyColors();
 
   QPointer<QObject> owner_;
   DataSource source_;
@@ -92,5 +95,6 @@ class PreviewPanel final : public QWidget {
   QLabel* factsIcon_;
   QLabel* factsName_;
   QLabel* factsLines_[4];
+  QLabel* captions_[4];
   QLabel* unavailable_;
 };

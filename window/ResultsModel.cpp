@@ -3,6 +3,7 @@
 #include <QMimeData>
 #include <QPointer>
 
+#include <algorithm>
 #include <set>
 
 #include "platform/Paths.h"
@@ -16,6 +17,8 @@ namespace {
 const char* const kTitles[] = {"Имя", "Папка", "Размер", "Изменён", "Тип"};
 // Thumbnails replace the 16-point icon of the name column.
 constexpr int kThumbnailPoints = 16;
+// The names' own size, which a smaller text size leaves alone.
+constexpr int kNamePixels = 13;
 }  // namespace
 
 const std::array<const char*, ResultsModel::columnCount_>& ResultsModel::columnIds() {
@@ -32,7 +35,7 @@ int ResultsModel::columnOf(const QString& id) {
 ResultsModel::ResultsModel(QObject* parent)
     : QAbstractTableModel(parent),
       home_(platform::homeDir()),
-      nameFont_(WindowStyle::font(13)),
+      nameFont_(WindowStyle::font(kNamePixels)),
       secondaryFont_(WindowStyle::font(secondaryFontSize_)),
       secondaryColor_(WindowStyle::secondaryText()),
       tertiaryColor_(WindowStyle::tertiaryText()),
@@ -55,7 +58,19 @@ void ResultsModel::setSecondaryFontSize(int pixels) {
   if (pixels == secondaryFontSize_) return;
   secondaryFontSize_ = pixels;
   secondaryFont_ = WindowStyle::font(pixels);
+  // A larger text size is for reading: the names grow with the rest. A
+  // smaller one keeps the names at their own size.
+  nameFont_ = WindowStyle::font(std::max(kNamePixels, pixels));
   if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount_ - 1));
+}
+
+void ResultsModel::setTextPalette(const QPalette& palette) {
+  const QColor secondary = WindowStyle::secondaryText(palette), tertiary = WindowStyle::tertiaryText(palette);
+  if (secondary == secondaryColor_ && tertiary == tertiaryColor_) return;
+  secondaryColor_ = secondary;
+  tertiaryColor_ = tertiary;
+  if (!rows_.empty())
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount_ - 1), {Qt::ForegroundRole});
 }
 
 QImage ResultsModel::thumbnailFor(int row) const {

@@ -46,10 +46,17 @@ class ResultsModel final : public QAbstractTableModel {
   // Replaces every row (a model reset).
   void setRows(std::vector<ResultRow> rows);
 
-  // Point size of the folder, size, date and kind texts (the name stays at
-  // 13); changing it redraws every row.
+  // Size of the folder, size, date and kind texts; the names take it too
+  // when it is larger than their own 13, never smaller. Changing it redraws
+  // every row.
   void setSecondaryFontSize(int pixels);
   int secondaryFontSize() const { return secondaryFontSize_; }
+  int nameFontSize() const { return nameFont_.pixelSize(); }
+
+  // The secondary and tertiary text colours, from the palette of the view
+  // (which tells the model whenever its palette changes: a theme switched
+  // while the window is open); changing them redraws every row.
+  void setTextPalette(const QPalette& palette);
 
   // The text whose words are marked in the names: the search field's
   // current text, read when a name is drawn.
@@ -81,7 +88,7 @@ class ResultsModel final : public QAbstractTableModel {
   std::vector<ResultRow> rows_;
   int secondaryFontSize_ = 13;
   std::string home_;
-  // Made once: data() runs for every painted cell.
+  // Made when they change, not per cell: data() runs for every painted cell.
   QFont nameFont_, secondaryFont_;
   QColor secondaryColor_, tertiaryColor_;
 

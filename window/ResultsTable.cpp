@@ -9,20 +9,23 @@
 #include <vector>
 
 #include "window/ResultCellDelegate.h"
+#include "window/ResultsModel.h"
 
 namespace {
 
 // X key codes of the top-row keys 1 to 9 (evdev codes 2 to 10, plus 8).
 constexpr quint32 kTopRowFirst = 10, kTopRowLast = 18;
 
-enum class CopyKey { none, file, path };
+enum class EditKey { none, file, path, undo };
 
-CopyKey copyKey(const QKeyEvent* e) {
-  if (e->key() != Qt::Key_C) return CopyKey::none;
+// The Edit menu's keys that the list answers itself.
+EditKey editKey(const QKeyEvent* e) {
   const auto mods = e->modifiers() & ~Qt::KeypadModifier;
-  if (mods == Qt::ControlModifier) return CopyKey::file;
-  if (mods == (Qt::ControlModifier | Qt::AltModifier)) return CopyKey::path;
-  return CopyKey::none;
+  if (e->key() == Qt::Key_Z) return mods == Qt::ControlModifier ? EditKey::undo : EditKey::none;
+  if (e->key() != Qt::Key_C) return EditKey::none;
+  if (mods == Qt::ControlModifier) return EditKey::file;
+  if (mods == (Qt::ControlModifier | Qt::AltModifier)) return EditKey::path;
+  return EditKey::none;
 }
 
 }  // namespace
@@ -120,10 +123,17 @@ void ResultsTable::copyPathAction() {
   if (onCopyPath) onCopyPath();
 }
 
+void ResultsTable::undo() {
+  if (onUndo) onUndo();
+}
+
 bool ResultsTable::event(QEvent* event) {
-  // The two copy keys belong to the list while it has the focus, ahead of
-  // any window or menu shortcut on the same keys.
-  if (event->type() == QEvent::ShortcutOverride && copyKey(static_cast<QKeyEvent*>(event)) != CopyKey::none) {
+  // The model's secondary texts take their colours from the list's palette.
+  if (event->type() == QEvent::PaletteChange)
+    if (auto* rows = qobject_cast<ResultsModel*>(model())) rows->setTextPalette(palette());
+  // The two copy keys and undo belong to the list while it has the focus,
+  // ahead of any window or menu shortcut on the same keys.
+  if (event->type() == QEvent::ShortcutOverride && editKey(static_cast<QKeyEvent*>(event)) != EditKey::none) {
     event->accept();
     return true;
   }
@@ -142,10 +152,11 @@ void ResultsTable::keyPressEvent(QKeyEvent* event) {
     event->accept();
   };
 
-  switch (copyKey(event)) {
-    case CopyKey::file: return copy();
-    case CopyKey::path: return copyPathAction();
-    case CopyKey::none: break;
+  switch (editKey(event)) {
+    case EditKey::file: return copy();
+    case EditKey::path: return copyPathAction();
+    case EditKey::undo: return undo();
+    case EditKey::none: break;
   }
 
   // The digits 1 to 9 of the main keyboard open that row, whatever the

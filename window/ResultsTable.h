@@ -2,7 +2,7 @@
 // The results list. It keeps no data of its own: keys pressed while it has
 // the focus become callbacks that the window sets (open, reveal, preview,
 // close, open the n-th row, back to the search field, type into the field,
-// copy the files or their paths). Habits of the base table that would get
+// copy the files or their paths, undo the last file action). Habits of the base table that would get
 // in their way are off: no cell editing, no keyboard search, no Tab between
 // cells, no copying of one cell's text, and a right press never clears the
 // selection.
@@ -25,6 +25,7 @@ class ResultsTable final : public QTableView {
   std::function<void()> onCopyPath;
   std::function<void()> onClose;
   std::function<void(int)> onOpenNumber;
+  std::function<void()> onUndo;
 
   // Selects the row alone. Without scroll the view stays where it is.
   void selectOnly(int row, bool scroll);
@@ -46,6 +47,9 @@ class ResultsTable final : public QTableView {
   // the focus: raise onCopyFile and onCopyPath.
   void copy();
   void copyPathAction();
+  // The Edit menu's "Отменить" (Ctrl+Z) while the list has the focus:
+  // raises onUndo.
+  void undo();
 
  protected:
   bool event(QEvent* event) override;

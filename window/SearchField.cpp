@@ -18,6 +18,10 @@ std::optional<SearchField::Command> commandOf(const QKeyEvent* e) {
     case Qt::Key_Escape:
       if (mods == Qt::NoModifier) return SearchField::Command::cancel;
       break;
+    case Qt::Key_Z:
+      // Only when the field has no typing of its own to undo (below).
+      if (mods == Qt::ControlModifier) return SearchField::Command::undoFileAction;
+      break;
     default:
       break;
   }
@@ -39,8 +43,14 @@ bool SearchField::event(QEvent* e) {
   return QLineEdit::event(e);
 }
 
+void SearchField::undo() {
+  if (isUndoAvailable() || !onCommand || !onCommand(Command::undoFileAction)) QLineEdit::undo();
+}
+
 void SearchField::keyPressEvent(QKeyEvent* e) {
-  if (const auto command = commandOf(e); command && onCommand && onCommand(*command)) {
+  auto command = commandOf(e);
+  if (command == Command::undoFileAction && isUndoAvailable()) command.reset();
+  if (command && onCommand && onCommand(*command)) {
     e->accept();
     return;
   }

@@ -76,13 +76,11 @@ SearchWindow::SearchWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   searchField->setPlaceholderText(QStringLiteral("Поиск файлов и папок"));
   searchField->setFont(WindowStyle::font(18));
   searchField->setClearButtonEnabled(true);
-  searchField->addAction(QIcon(Glyphs::magnifier(16, WindowStyle::secondaryText(), 1.6)),
-                         QLineEdit::LeadingPosition);
+  searchIcon_ = searchField->addAction(QIcon(), QLineEdit::LeadingPosition);
 
   settingsButton = new QToolButton(mainView);
   settingsButton->setObjectName(QStringLiteral("settingsButton"));
   settingsButton->setAutoRaise(true);
-  settingsButton->setIcon(Glyphs::gear(18, WindowStyle::secondaryText()));
   settingsButton->setIconSize(QSize(18, 18));
   settingsButton->setToolTip(QStringLiteral("Настройки"));
   settingsButton->setAccessibleName(QStringLiteral("Настройки"));
@@ -181,6 +179,10 @@ SearchWindow::SearchWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 SearchWindow::~SearchWindow() = default;
 
 void SearchWindow::applyColors() {
+  // Every colour comes from the palette now in force: a theme switched
+  // while the window is open reaches all of them.
+  searchIcon_->setIcon(QIcon(Glyphs::magnifier(16, WindowStyle::secondaryText(), 1.6)));
+  settingsButton->setIcon(Glyphs::gear(18, WindowStyle::secondaryText()));
   statusLabel->setColor(WindowStyle::secondaryText());
   hintLabel->setColor(WindowStyle::secondaryText());
   filterSummaryLabel->setColor(WindowStyle::secondaryText());

@@ -10,6 +10,7 @@
 
 class BusyIndicator;
 class ElidedLabel;
+class QAction;
 class QFrame;
 class QLabel;
 class QMenuBar;
@@ -105,5 +106,6 @@ class SearchWindow final : public QWidget {
   bool mainLeadingToContent_ = false;
   int filterBarHeight_ = 0;
   QString bannerTitle_;
+  QAction* searchIcon_ = nullptr;
   QTimer* frameSaveTimer_;
 };

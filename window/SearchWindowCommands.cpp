@@ -10,6 +10,8 @@
 #include <QMimeData>
 #include <QPointer>
 
+#include <map>
+
 #include "platform/Defaults.h"
 #include "platform/FileOps.h"
 #include "platform/Launcher.h"
@@ -102,10 +104,34 @@ void SearchWindowController::launch(std::function<std::string()> job) {
 // ---------------------------------------------------------------- opening
 
 void SearchWindowController::openSelected() {
-  const std::vector<std::string> paths = pathsOf(commandRows());
+  // The desktop opens a file with the application its type has; without
+  // one nothing would happen at all, so the user is told instead.
+  std::map<std::string, bool> typeHasApplication;
+  std::vector<std::string> opened, problems;
+  for (const ResultRow& row : commandRows()) {
+    const std::string name(platform::lastComponent(row.path));
+    const std::string type = platform::OpenWith::mimeTypeFor(name, row.isDir);
+    auto known = typeHasApplication.find(type);
+    if (known == typeHasApplication.end()) {
+      const bool any = hasApplication ? hasApplication(row) : !openWith().appsFor(type).empty();
+      known = typeHasApplication.emplace(type, any).first;
+    }
+    if (!known->second) {
+      problems.push_back(name + ": нет программы, которая открывает файлы типа " + type);
+      continue;
+    }
+    if (!platform::openPath(row.path)) {
+      problems.push_back(name + ": рабочий стол не смог открыть файл");
+      continue;
+    }
+    opened.push_back(row.path);
+  }
   // One write of the recently-opened store for the whole selection.
-  Frecency::registerOpens(paths);
-  for (const std::string& path : paths) platform::openPath(path);
+  Frecency::registerOpens(opened);
+  if (!problems.empty()) {
+    presentProblems(QStringLiteral("Не удалось открыть"), problems);
+    return;
+  }
   if (platform::Defaults::shared().boolValue("hideAfterOpen").value_or(false)) hideWindow();
 }
 

@@ -24,6 +24,7 @@
 #include "app/IndexService.h"
 #include "app/Permissions.h"
 #include "platform/Defaults.h"
+#include "platform/PathProbe.h"
 #include "service/Frecency.h"
 #include "service/IndexController.h"
 #include "settings/IndexStats.h"
@@ -102,9 +103,7 @@ std::optional<std::pair<int, Qt::SortOrder>> sortColumn(SortMode mode) {
 }
 
 // A row for a recently opened path that still exists, from its own status.
-std::optional<ResultRow> recentRow(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+ResultRow recentRow(const std::string& path, const struct stat& st) {
   ResultRow r;
   r.idx = -1;
   r.name = lastComponent(path);
@@ -183,6 +182,7 @@ void SearchWindowController::build() {
   t.onCopyPath = weak([](SearchWindowController& c) { c.copyPath(); });
   t.onClose = weak([](SearchWindowController& c) { c.hideWindow(); });
   t.onOpenNumber = weak([](SearchWindowController& c, int n) { c.openNumber(n); });
+  t.onUndo = weak([](SearchWindowController& c) { c.undoLastAction(); });
 
   // 6. Resizes, column visibility and its notification.
   connect(&w, &SearchWindow::resized, this, &SearchWindowController::windowResized);
@@ -329,6 +329,9 @@ bool SearchWindowController::handleFieldCommand(int command) {
     case SearchField::Command::insertNewline:
       openSelected();
       return true;
+    case SearchField::Command::undoFileAction:
+      undoLastAction();
+      return true;
     case SearchField::Command::cancel:
       if (!w.searchField->text().isEmpty()) {
         w.searchField->setText(QString());
@@ -383,9 +386,9 @@ void SearchWindowController::runSearch(bool userInitiated) {
   const QString trimmed = trimSpacesTabs(w.searchField->text());
   if (trimmed.startsWith(u'/')) {
     const std::string path = bytes(trimmed);
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0) {
-      const bool isDir = S_ISDIR(st.st_mode);
+    // A path on a share that does not answer stays a query.
+    if (const auto st = platform::PathProbe::stat(path, platform::PathProbe::interactiveSeconds)) {
+      const bool isDir = S_ISDIR(st->st_mode);
       FilterState next;
       next.pathPrefix = isDir ? path : ResultRow{.path = path}.folder();
       next.kind = w.sidebar->state().kind;
@@ -421,10 +424,12 @@ void SearchWindowController::runSearch(bool userInitiated) {
 void SearchWindowController::showRecentlyOpened(const QString& query) {
   SearchWindow& w = *window_;
   std::vector<ResultRow> list;
-  for (const std::string& path : Frecency::recentPaths()) {
-    if (list.size() >= kMaxRecentRows) break;
-    if (auto row = recentRow(path)) list.push_back(std::move(*row));
-  }
+  // Each path may lie on a share that no longer answers: a look that does
+  // not come back in time leaves its file out.
+  const std::vector<std::string> paths = Frecency::recentPaths();
+  const auto found = platform::PathProbe::statAll(paths, platform::PathProbe::interactiveSeconds, false);
+  for (size_t i = 0; i < paths.size() && list.size() < kMaxRecentRows; ++i)
+    if (found[i]) list.push_back(recentRow(paths[i], *found[i]));
   const bool any = !list.empty();
   model_->setRows(std::move(list));
   w.sidebar->update(indexService().volumes(), FacetCounts{}, w.sidebar->state());

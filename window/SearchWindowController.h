@@ -60,7 +60,8 @@ class SearchWindowController final : public QObject {
   // later changes of the burst do not postpone.
   void reindexFinished();
   // A query from outside (a "vantrel:" URL): a non-empty text replaces the
-  // field's, and the search runs either way; the sidebar keeps its filter.
+  // field's, and the search runs either way; the sidebar keeps the user's
+  // own choices, but not a folder an earlier searchInFolder handed over.
   void applyExternalQuery(const QString& text);
   // Shows the window filtered to one folder (its only sidebar choice) and
   // searches there.
@@ -166,6 +167,10 @@ class SearchWindowController final : public QObject {
   void actOn(const std::vector<ResultRow>& rows, const std::function<void()>& command);
   // The applications that can open a file (one catalogue per window).
   platform::OpenWith& openWith();
+  // Whether the desktop has an application for a row's type, asked once per
+  // type by openSelected (unset: whether the catalogue lists one). Tests and
+  // benchmarks that catch the openings themselves answer yes.
+  std::function<bool(const ResultRow&)> hasApplication;
 
   // --- The context menu of the results (ResultsContextMenu.cpp): one menu,
   // rebuilt for the selection each time it is about to open.
@@ -370,4 +375,6 @@ class SearchWindowController final : public QObject {
   std::shared_ptr<FileOps> fileOps_;
   std::shared_ptr<Commands> commands_;
   bool duplicatesShown_ = false;
+  // The folder the last searchInFolder set, until a query from outside.
+  std::optional<std::string> handedOverFolder_;
 };

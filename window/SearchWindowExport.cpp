@@ -13,6 +13,7 @@
 #include "service/IndexController.h"
 #include "window/ResultsModel.h"
 #include "window/ResultsTable.h"
+#include "window/SearchField.h"
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"
 #include "window/actions/CsvExport.h"
@@ -72,6 +73,8 @@ void SearchWindowController::requestDuplicates(bool first) {
           else
             table.selectRows(previous);
         }
+        // The empty state follows the list on display, not the search's.
+        c.updateEmptyState(c.window_->searchField->text());
         c.refreshStatus();
         emit c.duplicatesApplied();
       },

@@ -10,6 +10,16 @@
 
 void SearchWindowController::applyExternalQuery(const QString& text) {
   if (!window_) return;
+  // A folder an earlier start handed over was for that start: a link
+  // searches everywhere again (the user's own choices stay).
+  const FilterState current = window_->sidebar->state();
+  if (handedOverFolder_ && current.pathPrefix == handedOverFolder_) {
+    FilterState next = current;
+    next.pathPrefix.reset();
+    window_->sidebar->setState(next);
+    updateFilterBar();
+  }
+  handedOverFolder_.reset();
   if (!text.isEmpty()) window_->searchField->setText(text);
   runSearch(true);
 }
@@ -19,6 +29,8 @@ void SearchWindowController::searchInFolder(const std::string& path) {
   FilterState only;
   only.pathPrefix = path;
   window_->sidebar->setState(only);
+  handedOverFolder_ = path;
+  updateFilterBar();
   show();
   runSearch(true);
   const auto slash = path.find_last_of('/');

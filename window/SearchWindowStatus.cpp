@@ -117,7 +117,10 @@ void SearchWindowController::updateEmptyState(const QString& query) {
   if (!window_) return;
   SearchWindow& w = *window_;
   QString text;
-  if (blank(query) && !w.sidebar->state().isActive()) {
+  if (duplicatesShown_) {
+    // A list of duplicates answers no query: it is empty or it is not.
+    if (rows().empty()) text = QStringLiteral("Ничего не найдено. Проверьте фильтры и раскладку клавиатуры.");
+  } else if (blank(query) && !w.sidebar->state().isActive()) {
     if (rows().empty()) text = QStringLiteral("Начните вводить имя файла или папки");
   } else if (rows().empty()) {
     text = QStringLiteral("Ничего не найдено. Проверьте фильтры и раскладку клавиатуры.");

@@ -11,12 +11,16 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <set>
 
 #include "app/IndexService.h"
+#include "platform/PathProbe.h"
 #include "platform/Paths.h"
+#include "platform/Queues.h"
 #include "service/IndexController.h"
 #include "window/CellText.h"
 #include "window/ElidedLabel.h"
@@ -24,6 +28,7 @@
 #include "window/SidebarResetRow.h"
 #include "window/SidebarRow.h"
 #include "window/WindowStyle.h"
+#include "window/actions/FilterSummary.h"
 
 namespace {
 
@@ -99,15 +104,7 @@ SidebarView::SidebarView(QWidget* parent) : QWidget(parent) {
   // background shows through instead.
   document_->setAutoFillBackground(false);
   scroll_->viewport()->installEventFilter(this);
-  // A slim bar without arrows, drawn over the sidebar's background.
-  QColor handle = WindowStyle::secondaryText();
-  handle.setAlphaF(0.35f);
-  scroll_->verticalScrollBar()->setStyleSheet(
-      QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 1px 2px 0; }"
-                     "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
-                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
-                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-          .arg(handle.name(QColor::HexArgb)));
+  applyColors();
 
   resetRow_ = new SidebarResetRow(this);
   resetRow_->setObjectName(QStringLiteral("sidebarResetRow"));
@@ -119,6 +116,27 @@ SidebarView::SidebarView(QWidget* parent) : QWidget(parent) {
 }
 
 SidebarView::~SidebarView() = default;
+
+void SidebarView::applyColors() {
+  // A slim bar without arrows, drawn over the sidebar's background.
+  QColor handle = WindowStyle::secondaryText();
+  handle.setAlphaF(0.35f);
+  scroll_->verticalScrollBar()->setStyleSheet(
+      QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 1px 2px 0; }"
+                     "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+          .arg(handle.name(QColor::HexArgb)));
+  const QColor headerColor = WindowStyle::secondaryText();
+  for (size_t i = 0; i < items_.size() && i < rowViews_.size(); ++i)
+    if (items_[i].isHeader()) static_cast<ElidedLabel*>(rowViews_[i])->setColor(headerColor);
+}
+
+void SidebarView::changeEvent(QEvent* event) {
+  // A theme switched while the window is open.
+  if (event->type() == QEvent::PaletteChange) applyColors();
+  QWidget::changeEvent(event);
+}
 
 void SidebarView::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -211,21 +229,76 @@ bool SidebarView::clickRow(const QString& title) {
 std::vector<SidebarView::Folder> SidebarView::userFolders() {
   std::string home = platform::homeDir();
   while (!home.empty() && home.back() == '/') home.pop_back();
+  std::vector<std::string> paths;
+  for (const char* name : kFolderCandidates) paths.push_back(home + "/" + name);
+  // Where each candidate leads when it is a folder that can be read, else
+  // empty. A home folder on a share that does not answer offers none.
+  auto real = std::make_shared<std::vector<std::string>>(paths.size());
+  const std::vector<bool> answered =
+      platform::PathProbe::lookAll(paths, platform::PathProbe::interactiveSeconds, [real, paths](size_t i) {
+        // Nothing there, a dangling link and a link loop all fail here.
+        char* resolved = realpath(paths[i].c_str(), nullptr);
+        if (!resolved) return;
+        const std::string target = resolved;
+        std::free(resolved);
+        struct stat st {};
+        if (::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(target.c_str(), R_OK | X_OK) != 0)
+          return;
+        (*real)[i] = target;
+      });
   std::vector<Folder> out;
   std::set<std::string> seen;
-  for (const char* name : kFolderCandidates) {
-    const std::string path = home + "/" + name;
-    // Nothing there, a dangling link and a link loop all fail here.
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (!resolved) continue;
-    const std::string real = resolved;
-    std::free(resolved);
-    struct stat st {};
-    if (stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(real.c_str(), R_OK | X_OK) != 0) continue;
-    if (!seen.insert(real).second) continue;
-    out.push_back({name, path});
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!answered[i] || (*real)[i].empty() || !seen.insert((*real)[i]).second) continue;
+    out.push_back({kFolderCandidates[i], paths[i]});
   }
   return out;
+}
+
+namespace {
+
+// The home folders as last looked at; main thread only. A rebuild follows
+// every answer: the folders are looked at again at most once a second.
+constexpr auto kFolderRefreshEvery = std::chrono::seconds(1);
+struct KnownFolders {
+  std::optional<std::string> home;
+  std::vector<SidebarView::Folder> folders;
+  bool refreshing = false;
+  std::chrono::steady_clock::time_point lookedAt;
+};
+KnownFolders& knownFolders() {
+  static KnownFolders k;
+  return k;
+}
+
+}  // namespace
+
+std::vector<SidebarView::Folder> SidebarView::shownUserFolders() {
+  KnownFolders& k = knownFolders();
+  const std::string home = platform::homeDir();
+  const auto now = std::chrono::steady_clock::now();
+  if (k.home != home) {
+    k.home = home;
+    k.folders = userFolders();
+    k.lookedAt = now;
+    return k.folders;
+  }
+  if (!k.refreshing && now - k.lookedAt >= kFolderRefreshEvery) {
+    k.refreshing = true;
+    k.lookedAt = now;
+    QPointer<SidebarView> self(this);
+    platform::runOnOwnThread(platform::Priority::utility, [self, home] {
+      auto folders = std::make_shared<std::vector<Folder>>(userFolders());
+      platform::runOnMain([self, home, folders] {
+        KnownFolders& k = knownFolders();
+        k.refreshing = false;
+        if (k.home != home || k.folders == *folders) return;
+        k.folders = std::move(*folders);
+        if (self) self->rebuild();
+      });
+    });
+  }
+  return k.folders;
 }
 
 // ---------------------------------------------------------------- rebuilding
@@ -251,10 +324,11 @@ void SidebarView::rebuild() {
     items_.push_back(std::move(item));
   };
   auto row = [&](QString title, int64_t count, bool selected, int indent, std::function<void()> action) {
-    items_.push_back(Item{Item::Type::row, std::move(title), count, selected, indent, std::move(action)});
+    items_.push_back(Item{Item::Type::row, std::move(title), count, selected, indent, std::move(action), {}});
   };
 
   header("ЛОКАЦИИ");
+  bool folderShown = false;
   for (size_t i = 0; i < volumes_.size(); ++i) {
     const Volume& vol = volumes_[i];
     if (hiddenVolume(vol.mount)) continue;
@@ -268,15 +342,29 @@ void SidebarView::rebuild() {
       change(next);
     });
     if (!vol.isAvailable || !(state_.volumeIndex == t || volumes_.size() == 1)) continue;
-    const auto folders = userFolders();
+    const auto folders = shownUserFolders();
     for (size_t f = 0; f < std::min(kMaxFolders, folders.size()); ++f) {
       const std::string path = folders[f].path;
-      row(QString::fromStdString(folders[f].name), 0, state_.pathPrefix == path, kFolderIndent, [this, path] {
+      const bool chosen = state_.pathPrefix == path;
+      folderShown = folderShown || chosen;
+      row(QString::fromStdString(folders[f].name), 0, chosen, kFolderIndent, [this, path] {
         FilterState next = state_;
         choosePlace(next.pathPrefix, path, next.volumeIndex);
         change(next);
       });
     }
+  }
+  // Any other chosen folder is shown too: a filter the user cannot see
+  // would leave every later search short of files without a word why.
+  if (state_.pathPrefix && !state_.pathPrefix->empty() && !folderShown) {
+    const std::string path = *state_.pathPrefix;
+    row(QStringLiteral("Папка «") + CellText::display(FilterSummary::folderTitle(path)) + QStringLiteral("»"), 0, true,
+        0, [this] {
+          FilterState next = state_;
+          next.pathPrefix.reset();
+          change(next);
+        });
+    items_.back().toolTip = CellText::plainToolTip(CellText::display(path));
   }
 
   // A row is left out when the answer counted entries but none of this
@@ -332,7 +420,9 @@ void SidebarView::rebuild() {
       QScopedValueRollback<bool> inClick(clicking_, true);
       a();
     };
-    rowViews_.push_back(new SidebarRow(item.title, item.count, item.selected, item.indent, std::move(action), document_));
+    auto* view = new SidebarRow(item.title, item.count, item.selected, item.indent, std::move(action), document_);
+    if (!item.toolTip.isEmpty()) view->setToolTip(item.toolTip);
+    rowViews_.push_back(view);
   }
   layoutNow();
   for (QWidget* v : rowViews_) v->show();

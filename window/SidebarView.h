@@ -7,6 +7,9 @@
 // exception: when an update's volume list moved the chosen volume to
 // another position (a disk plugged in or removed), the choice follows its
 // mount, or is dropped when the mount is gone, and the window is told once.
+// A chosen folder that no home-folder row stands for (one given from
+// outside, or typed as a path) gets a selected row of its own at the end of
+// the locations, "Папка «name»"; a click on it clears it.
 //
 // Everything is placed by hand, in pixels; every rebuild throws the row
 // views away and makes new ones, so the views always match items().
@@ -39,6 +42,8 @@ class SidebarView final : public QWidget {
     bool selected = false;
     int indent = 0;
     std::function<void()> action;
+    // Shown when the pointer rests on the row (the full path of a folder).
+    QString toolTip;
     bool isHeader() const { return type == Type::header; }
   };
 
@@ -91,8 +96,16 @@ class SidebarView final : public QWidget {
 
   // The home folders offered under a volume, from a fixed list of candidate
   // names in order, each once by where its links lead; candidates that do
-  // not exist, dangle, loop or cannot be read are left out.
+  // not exist, dangle, loop or cannot be read are left out. The candidates
+  // are looked at through the bounded probe: a home folder on a share that
+  // does not answer offers none.
   static std::vector<Folder> userFolders();
+  // The home folders a rebuild lists: the first time (or for another home
+  // folder) looked at now, within the probe's bound; after that as last
+  // looked at, while a look off the main thread (at most one a second)
+  // refreshes them and rebuilds the sidebar when they changed. A rebuild,
+  // which follows every answer, never waits for the disk.
+  std::vector<Folder> shownUserFolders();
 
   const std::vector<Item>& items() const { return items_; }
   // Runs the action of the first row with this title, as a click would;
@@ -112,6 +125,7 @@ class SidebarView final : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -120,6 +134,9 @@ class SidebarView final : public QWidget {
   void noteChosenVolume();
   bool followChosenVolume();
   void layoutDocument();
+  // The colours taken from the palette: the section headers and the scroll
+  // bar's handle.
+  void applyColors();
 
   FilterState state_;
   FacetCounts facets_;

@@ -4,8 +4,8 @@
 #include <QPalette>
 
 namespace {
-QColor textAt(float alpha) {
-  QColor c = QApplication::palette().color(QPalette::WindowText);
+QColor textAt(const QPalette& palette, float alpha) {
+  QColor c = palette.color(QPalette::WindowText);
   c.setAlphaF(alpha);
   return c;
 }
@@ -20,8 +20,10 @@ QFont font(int pixels, QFont::Weight weight) {
   return f;
 }
 
-QColor secondaryText() { return textAt(0.5f); }
-QColor tertiaryText() { return textAt(0.25f); }
+QColor secondaryText() { return textAt(QApplication::palette(), 0.5f); }
+QColor tertiaryText() { return textAt(QApplication::palette(), 0.25f); }
+QColor secondaryText(const QPalette& palette) { return textAt(palette, 0.5f); }
+QColor tertiaryText(const QPalette& palette) { return textAt(palette, 0.25f); }
 QColor accent() { return QApplication::palette().color(QPalette::Highlight); }
 QColor orange() { return QColor(0xFF, 0x95, 0x00); }
 

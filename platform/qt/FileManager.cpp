@@ -21,8 +21,8 @@ QString uriText(const std::string& path) {
 
 }  // namespace
 
-void openPath(const std::string& path) {
-  QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(fileUri(path)), QUrl::StrictMode));
+bool openPath(const std::string& path) {
+  return QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(fileUri(path)), QUrl::StrictMode));
 }
 
 void showItems(const std::vector<std::string>& paths, std::function<void()> fallback) {

@@ -11,8 +11,9 @@
 
 namespace platform {
 
-// Opens the item with the desktop's default application for it.
-void openPath(const std::string& path);
+// Opens the item with the desktop's default application for it. False when
+// the desktop could not be asked (no program that opens files is there).
+bool openPath(const std::string& path);
 
 // Asks the file manager (the session bus service org.freedesktop.FileManager1,
 // method ShowItems) to show the items selected in their folders. The call

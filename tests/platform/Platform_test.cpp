@@ -13,6 +13,7 @@
 #include "index/Diary.h"
 #include "platform/Defaults.h"
 #include "platform/MountWatch.h"
+#include "platform/PathProbe.h"
 #include "platform/Paths.h"
 #include "platform/Queues.h"
 #include "platform/Text.h"
@@ -461,4 +462,38 @@ TEST(Queues, RunWithTimeoutLeavesAHangingJobBehind) {
   int value = 0;
   EXPECT_TRUE(platform::runWithTimeout(30, [&value] { value = 7; }));
   EXPECT_EQ(value, 7);
+}
+
+// A network mount whose look hangs costs one bounded wait: later looks at
+// it answer nothing at once, local paths keep their answers, and once the
+// look comes back the mount is looked at again.
+TEST(PathProbe, AHungMountAnswersAtOnceUntilItComesBack) {
+  TempDir dir;
+  dir.write("file", "x");
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  auto looks = std::make_shared<std::atomic<int>>(0);
+  platform::PathProbe::Seams seams;
+  seams.networkMountOf = [](const std::string& p) -> std::optional<std::string> {
+    return p.rfind("/share/", 0) == 0 ? std::optional<std::string>("/share") : std::nullopt;
+  };
+  seams.beforeLook = [looks, released](const std::string& p) {
+    if (p.rfind("/share/", 0) != 0) return;
+    ++*looks;
+    released.wait();
+  };
+  platform::PathProbe::setSeamsForTesting(seams);
+
+  const std::vector<std::string> paths{dir / "file", "/share/a", dir / "missing", "/share/b"};
+  for (int round = 0; round < 2; ++round) {
+    const auto found = platform::PathProbe::statAll(paths, 0.1, true);
+    EXPECT_TRUE(found[0] && S_ISREG(found[0]->st_mode));
+    EXPECT_FALSE(found[1] || found[2] || found[3]);
+    EXPECT_EQ(*looks, 1);
+  }
+  release->set_value();
+  for (int k = 0; k < 500 && platform::PathProbe::stat("/share/a", 0.1) == std::nullopt && *looks < 2; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(*looks, 2);
+  platform::PathProbe::setSeamsForTesting({});
 }

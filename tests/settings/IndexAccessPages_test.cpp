@@ -1,22 +1,28 @@
 // The Index page (figures, the saved-time estimate, rebuilding, compacting,
 // showing and deleting the index file) and the Access page (the states of
-// the folders and volumes, remounting a network volume the index knows, and
+// the folders and volumes, the home folder's folders that cannot be read,
+// what a check found, remounting a network volume the index knows, and
 // probes that never come back).
 #include <QCheckBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 
 #include "app/ChangeNotifications.h"
 #include "gui/GuiTest.h"
+#include "platform/Paths.h"
 #include "service/IndexController.h"
 #include "settings/IndexStats.h"
 #include "settings/SettingsRowView.h"
 #include "settings/SettingsTest.h"
+#include "support/TempDir.h"
 
 using Section = SettingsWindowController::Section;
 
@@ -157,23 +163,26 @@ class IndexAccessPagesTest : public QObject {
     QCOMPARE(QFile::encodeName(opened.urls.front().toLocalFile()).toStdString(), folder);
   }
 
-  // Under VNT_FAKE_NOFDA full access and the three folders read "Не выдано";
-  // the page offers no settings pane and no reveal button.
+  // The page says what holds on Linux: access is the account's own, each
+  // folder row tells whether it reads; under VNT_FAKE_NOFDA access and the
+  // three folders read "Не выдано". Every button checks again.
   void folderStates() {
     {
       SettingsWindowController c;
       SettingsTest::open(c, Section::access);
-      QCOMPARE(shown(rowTitled(c, QStringLiteral("Полный доступ к диску")), "accessState"), QStringLiteral("Выдано"));
+      QCOMPARE(shown(rowTitled(c, QStringLiteral("Доступ к файлам")), "accessState"), QStringLiteral("Выдано"));
+      QVERIFY(!rowTitled(c, QStringLiteral("Полный доступ к диску")));
     }
     qputenv("VNT_FAKE_NOFDA", "1");
     SettingsWindowController c;
     SettingsTest::open(c, Section::access);
-    for (const char* title : {"Полный доступ к диску", "Рабочий стол", "Документы", "Загрузки"})
+    for (const char* title : {"Доступ к файлам", "Рабочий стол", "Документы", "Загрузки"})
       QCOMPARE(shown(rowTitled(c, QString::fromUtf8(title)), "accessState"), QStringLiteral("Не выдано"));
+    QVERIFY(rowTitled(c, QStringLiteral("Документы"))->detail().endsWith(
+        QStringLiteral("не читается: у вашей учётной записи нет прав на неё.")));
     QStringList buttons;
     for (auto* b : c.window()->page()->findChildren<QPushButton*>()) buttons << b->text();
-    QCOMPARE(buttons, (QStringList{"Запросить доступ", "Запросить доступ", "Запросить доступ", "Проверить",
-                                   "Проверить"}));
+    QCOMPARE(buttons, QStringList(6, QStringLiteral("Проверить")));
     QVERIFY(!SettingsTest::control<QWidget>(c, "onboardingIntro"));
     c.show(true);
     QVERIFY(SettingsTest::control<QWidget>(c, "onboardingIntro"));
@@ -181,6 +190,49 @@ class IndexAccessPagesTest : public QObject {
     QVERIFY(SettingsTest::control<QWidget>(c, "onboardingIntro"));
     c.show(false);
     QVERIFY(!SettingsTest::control<QWidget>(c, "onboardingIntro"));
+    qunsetenv("VNT_FAKE_NOFDA");
+  }
+
+  // The folders of the home folder that cannot be read are named, and a
+  // check says at once that it runs, then when it ran and what it found.
+  void checkShowsItsOutcome() {
+    const std::string home = platform::homeDir();
+    auto prompted = std::make_shared<std::atomic<int>>(0);
+    SettingsWindowController::Seams seams;
+    seams.probe = [home] {
+      VolumeProbe::Result r;
+      r.network = {{"nas", "/mnt/nas", true, false}};
+      r.closedFolders = {home + "/secret"};
+      return r;
+    };
+    seams.prompts = [prompted] { ++*prompted; };
+    seams.now = [] { return std::chrono::system_clock::from_time_t(1700000000); };
+    SettingsWindowController c(seams);
+    SettingsTest::open(c, Section::access);
+    QTRY_COMPARE(c.closedFolders().size(), size_t(1));
+    QTRY_COMPARE(rowTitled(c, QStringLiteral("Закрытые папки"))->detail(),
+                 QStringLiteral("Не читаются: ~/secret. Их файлов нет в поиске."));
+    QCOMPARE(shown(rowTitled(c, QStringLiteral("Закрытые папки")), "accessState"), QStringLiteral("Не выдано"));
+    QVERIFY(!SettingsTest::control<QLabel>(c, "checkOutcome"));
+
+    button(c, "checkAccess")->click();
+    auto* outcome = SettingsTest::control<QLabel>(c, "checkOutcome");
+    QVERIFY(outcome);
+    QCOMPARE(outcome->text(), QStringLiteral("Проверяю, что программа может прочитать…"));
+    const QString at = QDateTime::fromSecsSinceEpoch(1700000000).toString(QStringLiteral("HH:mm:ss"));
+    QTRY_COMPARE(SettingsTest::control<QLabel>(c, "checkOutcome")->text(),
+                 QStringLiteral("Проверено в %1: не читаются — ~/secret, nas.").arg(at));
+    QCOMPARE(prompted->load(), 1);
+
+    if (geteuid() != 0) {
+      TempDir dir;
+      dir.mkdir("open");
+      dir.mkdir("shut");
+      dir.write("file", "x");
+      chmod((dir / "shut").c_str(), 0);
+      QCOMPARE(VolumeProbe::closedFolders(dir.path()), std::vector<std::string>{dir / "shut"});
+      chmod((dir / "shut").c_str(), 0700);
+    }
   }
 
   // The volumes as the probe found them, and the network volumes of the

@@ -78,6 +78,7 @@ class CommandsTest : public QObject {
   void openRecordsAndHandsOverExactUris() {
     WindowFixture f({"d/a b.txt", "d/bad\xff.txt", "d/line\nfeed.txt", "d/other.log"}, "txt");
     OpenedUrls opened;
+    f.c.hasApplication = [](const ResultRow&) { return true; };
     f.select({"d/a b.txt", "d/bad\xff.txt", "d/line\nfeed.txt"});
     const auto rows = f.c.selectedRows();
     f.c.openSelected();
@@ -97,6 +98,30 @@ class CommandsTest : public QObject {
     f.c.openSelected();
     QCOMPARE(opened.urls.size(), 3);
     QVERIFY(!f.c.window()->isVisible());
+  }
+
+  // A file whose type no application opens is not handed to the desktop
+  // (where nothing would happen): "Не удалось открыть" names it and its
+  // type, and it is neither recorded nor the window hidden. A file whose
+  // type has an application opens.
+  void openWithoutAnApplicationSaysSo() {
+    WindowFixture f({"d/notes.txt", "d/data.zzqq"}, "t");
+    PrivateApplications apps;
+    apps.write("editor.desktop",
+               "[Desktop Entry]\nType=Application\nName=Editor\nExec=true %f\nMimeType=text/plain;\n");
+    OpenedUrls opened;
+    platform::Defaults::shared().set("hideAfterOpen", true);
+    f.select({"d/notes.txt", "d/data.zzqq"});
+    f.c.openSelected();
+    auto* problems = f.sheet<MessageSheet>();
+    QVERIFY(problems);
+    QCOMPARE(problems->message(), QStringLiteral("Не удалось открыть"));
+    QCOMPARE(problems->informativeText(),
+             QStringLiteral("data.zzqq: нет программы, которая открывает файлы типа application/octet-stream"));
+    QCOMPARE(opened.urls.size(), 1);
+    QCOMPARE(opened.urls[0].toEncoded().toStdString(), platform::fileUri(f.path("d/notes.txt")));
+    QCOMPARE(Frecency::recentPaths(), std::vector<std::string>{f.path("d/notes.txt")});
+    QVERIFY(f.c.window()->isVisible());
   }
 
   // The four copies put exactly these bytes on the clipboard.

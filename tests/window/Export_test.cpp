@@ -2,6 +2,7 @@
 // when the index changes, ended by the user's next search), the CSV export
 // through its dialog, and dragging rows out.
 #include <QFileDialog>
+#include <QLabel>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 #include "service/IndexController.h"
 #include "support/TempDir.h"
 #include "window/MessageSheet.h"
+#include "window/SearchWindow.h"
 
 namespace {
 
@@ -88,6 +90,31 @@ class ExportTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT((f.c.reindexFinished(), searched.count() > 0), 10000);
     QCOMPARE(f.c.rows().size(), size_t(1));
     QCOMPARE(shown.count(), 3);
+  }
+
+  // The empty state follows the list on display: a search that found
+  // nothing gives way to the duplicates, and an index without duplicates
+  // shows an empty list as found nothing.
+  void emptyStateFollowsTheDuplicates_data() {
+    QTest::addColumn<bool>("withDuplicates");
+    QTest::newRow("duplicates") << true;
+    QTest::newRow("none") << false;
+  }
+  void emptyStateFollowsTheDuplicates() {
+    QFETCH(bool, withDuplicates);
+    WindowFixture f(withDuplicates ? std::vector<std::string>{"a/x.bin", "b/x.bin"} : std::vector<std::string>{"x.bin"},
+                    "nothing-like-this");
+    SearchWindow& w = *f.c.window();
+    QVERIFY(f.c.rows().empty());
+    QVERIFY(w.emptyLabel->isVisibleTo(&w));
+    QSignalSpy shown(&f.c, &SearchWindowController::duplicatesApplied);
+    f.c.showDuplicates();
+    QVERIFY(shown.wait(10000));
+    QCOMPARE(f.c.rows().size(), size_t(withDuplicates ? 2 : 0));
+    QCOMPARE(w.emptyLabel->isVisibleTo(&w), !withDuplicates);
+    QCOMPARE(w.emptyIcon->isVisibleTo(&w), !withDuplicates);
+    if (!withDuplicates)
+      QCOMPARE(w.emptyLabel->text(), QStringLiteral("Ничего не найдено. Проверьте фильтры и раскладку клавиатуры."));
   }
 
   void exportToCsv() {

@@ -521,6 +521,43 @@ class FileOpsTest : public QObject {
     for (const auto& n : seven) QCOMPARE(readFile(f.path(n)), "x");
   }
 
+  // Ctrl+Z undoes the last file action with the focus in the list, and in
+  // the field while the field has no typing of its own to undo (the Edit
+  // menu's "Отменить" takes the same way); typing is undone first.
+  void ctrlZUndoesTheFileAction() {
+    Fixture f({"a.txt", "b.txt"}, ".txt");
+    SearchField* field = f.c.window()->searchField;
+    ResultsTable* table = f.c.window()->table;
+    auto trash = [&](const std::string& name) {
+      f.search();
+      f.select({name});
+      f.c.trashSelected();
+      f.waitForEnd([&] { f.sheet<MessageSheet>()->answer(0); });
+      QVERIFY(!exists(f.path(name)));
+    };
+
+    trash("a.txt");
+    table->setFocus();
+    f.waitForEnd([&] { QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier); });
+    QVERIFY(exists(f.path("a.txt")));
+
+    trash("b.txt");
+    field->setFocus();
+    QVERIFY(!field->isUndoAvailable());
+    f.waitForEnd([&] { QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier); });
+    QVERIFY(exists(f.path("b.txt")));
+    QCOMPARE(field->text(), QStringLiteral(".txt"));
+
+    trash("a.txt");
+    QTest::keyClicks(field, "x");
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(field->text(), QStringLiteral(".txt"));
+    QVERIFY(!exists(f.path("a.txt")));
+    f.waitForEnd([&] { QVERIFY(QMetaObject::invokeMethod(field, "undo")); });
+    QVERIFY(exists(f.path("a.txt")));
+    QCOMPARE(field->text(), QStringLiteral(".txt"));
+  }
+
   // An undo that copies back between disks runs on the worker with its
   // sheet, and the window keeps its hint and problems texts.
   void crossDeviceUndoRunsOnTheWorker() {

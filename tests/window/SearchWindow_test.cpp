@@ -163,6 +163,7 @@ class SearchWindowTest : public QObject {
   void openNumber() {
     OpenedUrls opened;
     SearchWindowController c;
+    c.hasApplication = [](const ResultRow&) { return true; };
     SearchWindow* w = c.window();
     showAnswer(c, "a");
     QCOMPARE(c.rows().size(), size_t(5));

@@ -211,6 +211,45 @@ class ThumbnailCacheTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(fifo->called, 1000);
     QVERIFY(!fifo->image);
   }
+
+  // Pictures stored with a palette (1, 2, 4 or 8 bits an index, with and
+  // without transparent entries) are drawn in their own colours: four
+  // squares of 100 pixels, each of one colour of the palette.
+  void palettePictures_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("colours");
+    QTest::addColumn<bool>("transparent");
+    QTest::newRow("8 bits") << int(QImage::Format_Indexed8) << 4 << false;
+    QTest::newRow("8 bits, a transparent entry") << int(QImage::Format_Indexed8) << 4 << true;
+    QTest::newRow("1 bit") << int(QImage::Format_Mono) << 2 << false;
+  }
+  void palettePictures() {
+    QFETCH(int, format);
+    QFETCH(int, colours);
+    QFETCH(bool, transparent);
+    const QList<QRgb> table{qRgb(230, 20, 20), qRgb(20, 180, 40), qRgb(30, 40, 220), qRgb(240, 220, 10)};
+    QImage paletted(200, 200, QImage::Format(format));
+    paletted.setColorTable(table.mid(0, colours));
+    if (transparent) paletted.setColor(3, qRgba(240, 220, 10, 0));
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x) paletted.setPixel(x, y, static_cast<uint>(((x / 100) + 2 * (y / 100)) % colours));
+    TempDir dir;
+    QVERIFY(paletted.save(QString::fromStdString(dir / "paletted.png")));
+    const auto small = ThumbnailCache::generate(dir / "paletted.png", 16);
+    QVERIFY(small);
+    QCOMPARE(small->size(), QSize(16, 16));
+    for (int square = 0; square < 4; ++square) {
+      const QColor got = small->pixelColor(4 + 8 * (square % 2), 4 + 8 * (square / 2));
+      const QColor want = QColor::fromRgba(paletted.color(square % colours));
+      if (want.alpha() == 0) {
+        QCOMPARE(got.alpha(), 0);
+        continue;
+      }
+      QVERIFY2(std::abs(got.red() - want.red()) < 12 && std::abs(got.green() - want.green()) < 12 &&
+                   std::abs(got.blue() - want.blue()) < 12,
+               qPrintable(QStringLiteral("square %1: %2, not %3").arg(square).arg(got.name(), want.name())));
+    }
+  }
 };
 
 QTEST_MAIN(ThumbnailCacheTest)
