@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "index/Diary.h"
 #include "platform/Defaults.h"
 #include "platform/DesktopEntry.h"
+#include "platform/Diary.h"
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
 

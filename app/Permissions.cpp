@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "index/Diary.h"
 #include "indexing/VolumeScanner.h"
+#include "platform/Diary.h"
 #include "platform/Paths.h"
 #include "platform/ProbeGate.h"
 #include "window/WindowStyle.h"

@@ -15,9 +15,9 @@
 
 #include "bench/bench.h"
 #include "bench/generator.h"
-#include "index/Diary.h"
 #include "indexing/Scanner.h"
 #include "platform/Defaults.h"
+#include "platform/Diary.h"
 #include "platform/EventStream.h"
 #include "platform/Paths.h"
 #include "platform/Queues.h"

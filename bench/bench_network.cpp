@@ -14,11 +14,11 @@
 #include <mutex>
 
 #include "bench/bench.h"
-#include "index/Diary.h"
 #include "indexing/Exclusions.h"
 #include "indexing/NetworkScan.h"
 #include "indexing/Scanner.h"
 #include "platform/Defaults.h"
+#include "platform/Diary.h"
 #include "platform/Paths.h"
 #include "platform/Queues.h"
 #include "service/IndexController.h"

@@ -19,8 +19,8 @@
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "index/Column.h"
-#include "index/Diary.h"
 #include "platform/Defaults.h"
+#include "platform/Diary.h"
 #include "platform/Queues.h"
 #include "service/IndexController.h"
 

@@ -16,10 +16,10 @@
 #include "bench/generator.h"
 #include "bench/queries.h"
 #include "index/Bytes.h"
-#include "index/Diary.h"
 #include "index/FacetCounts.h"
 #include "index/QueryFilter.h"
 #include "platform/Defaults.h"
+#include "platform/Diary.h"
 #include "platform/Queues.h"
 #include "service/IndexController.h"
 

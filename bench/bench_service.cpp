@@ -7,8 +7,8 @@
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "bench/queries.h"
-#include "index/Diary.h"
 #include "platform/Defaults.h"
+#include "platform/Diary.h"
 #include "platform/Queues.h"
 #include "service/IndexController.h"
 

@@ -18,10 +18,10 @@
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "bench/queries.h"
-#include "index/Diary.h"
 #include "indexing/FileWatcher.h"
 #include "indexing/Snapshot.h"
 #include "platform/Defaults.h"
+#include "platform/Diary.h"
 #include "platform/Queues.h"
 #include "service/IndexController.h"
 

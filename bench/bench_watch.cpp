@@ -20,11 +20,11 @@
 #include <thread>
 
 #include "bench/bench.h"
-#include "index/Diary.h"
 #include "indexing/FileWatcher.h"
 #include "indexing/LiveIndex.h"
 #include "indexing/Scanner.h"
 #include "indexing/VolumeScanner.h"
+#include "platform/Diary.h"
 #include "platform/EventStream.h"
 #include "platform/Mounts.h"
 #include "platform/Paths.h"

@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "index/Bytes.h"
-#include "index/Diary.h"
 #include "index/FileIndex.h"
 #include "index/GlobMatcher.h"
 #include "index/MetaTest.h"
@@ -16,6 +15,7 @@
 #include "index/QueryFilter.h"
 #include "index/RangeScan.h"
 #include "index/SearchBudget.h"
+#include "platform/Diary.h"
 #include "platform/Queues.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string_view>
 
-#include "index/Diary.h"
 #include "index/FileIndex.h"
+#include "platform/Diary.h"
 #include "platform/FileOps.h"
 #include "platform/Text.h"
 

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <deque>
 
-#include "index/Diary.h"
 #include "indexing/UserRules.h"
 #include "indexing/VolumeScanner.h"
 #include "platform/Defaults.h"
+#include "platform/Diary.h"
 #include "platform/Mounts.h"
 #include "platform/Paths.h"
 #include "platform/Queues.h"

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "index/Diary.h"
+#include "platform/Diary.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/UniqueFd.h"

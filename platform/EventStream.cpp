@@ -28,7 +28,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "index/Diary.h"
+#include "platform/Diary.h"
 #include "platform/Mounts.h"
 #include "platform/Paths.h"
 

@@ -13,7 +13,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "index/Diary.h"
 #include "index/LocalCalendar.h"
 #include "index/TagIndex.h"
 #include "indexing/FileWatcher.h"
@@ -22,6 +21,7 @@
 #include "indexing/Snapshot.h"
 #include "indexing/VolumeScanner.h"
 #include "platform/Defaults.h"
+#include "platform/Diary.h"
 #include "platform/EventStream.h"
 #include "platform/MountWatch.h"
 #include "platform/Mounts.h"

@@ -10,11 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "index/Diary.h"
 #include "indexing/LiveIndex.h"
 #include "indexing/NetworkScan.h"
 #include "indexing/VolumeRenewal.h"
 #include "platform/Defaults.h"
+#include "platform/Diary.h"
 #include "service/IndexController.h"
 #include "service/NetworkIndexInfo.h"
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "index/Diary.h"
+#include "platform/Diary.h"
 
 namespace Mounter {
 

@@ -15,9 +15,9 @@
 
 #include "app/AppDelegate.h"
 #include "gui/GuiTest.h"
-#include "index/Diary.h"
 #include "indexing/Snapshot.h"
 #include "platform/Defaults.h"
+#include "platform/Diary.h"
 #include "service/IndexController.h"
 #include "support/TempDir.h"
 #include "window/SearchWindow.h"

@@ -8,8 +8,8 @@
 
 #include "app/LaunchAtLogin.h"
 #include "gui/GuiTest.h"
-#include "index/Diary.h"
 #include "platform/DesktopEntry.h"
+#include "platform/Diary.h"
 #include "support/TempDir.h"
 
 namespace {

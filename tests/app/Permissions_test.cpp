@@ -12,8 +12,8 @@
 
 #include "app/Permissions.h"
 #include "gui/GuiTest.h"
-#include "index/Diary.h"
 #include "indexing/VolumeScanner.h"
+#include "platform/Diary.h"
 #include "support/TempDir.h"
 
 using Permissions::State;

@@ -12,11 +12,11 @@
 
 #include "app/IndexService.h"
 #include "app/MainQueue.h"
-#include "index/Diary.h"
 #include "indexing/Exclusions.h"
 #include "indexing/FileWatcher.h"
 #include "indexing/Scanner.h"
 #include "platform/Defaults.h"
+#include "platform/Diary.h"
 #include "service/IndexController.h"
 
 namespace GuiTest {

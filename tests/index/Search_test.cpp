@@ -7,7 +7,6 @@
 #include <tuple>
 
 #include "bench/generator.h"
-#include "index/Diary.h"
 #include "index/FacetChoice.h"
 #include "index/FacetCounts.h"
 #include "index/FileIndex.h"
@@ -17,6 +16,7 @@
 #include "index/QueryFilter.h"
 #include "index/SearchBudget.h"
 #include "index/TinyIndex.h"
+#include "platform/Diary.h"
 #include "support/TempDir.h"
 
 namespace {

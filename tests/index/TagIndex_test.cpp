@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "index/Diary.h"
 #include "index/FileIndex.h"
 #include "index/QueryFilter.h"
+#include "platform/Diary.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "index/Diary.h"
+#include "platform/Diary.h"
 #include "support/TempDir.h"
 
 using platform::EventStream;

@@ -10,8 +10,8 @@
 #include <future>
 #include <thread>
 
-#include "index/Diary.h"
 #include "platform/Defaults.h"
+#include "platform/Diary.h"
 #include "platform/MountWatch.h"
 #include "platform/PathProbe.h"
 #include "platform/Paths.h"

@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "bench/generator.h"
-#include "index/Diary.h"
 #include "index/LocalCalendar.h"
 #include "index/TagIndex.h"
 #include "indexing/FileWatcher.h"
 #include "indexing/Scanner.h"
 #include "platform/Defaults.h"
+#include "platform/Diary.h"
 #include "platform/Queues.h"
 #include "service/Frecency.h"
 #include "service/ServiceFixture.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "index/Diary.h"
 #include "indexing/Exclusions.h"
 #include "indexing/FileWatcher.h"
 #include "indexing/Scanner.h"
 #include "platform/Defaults.h"
+#include "platform/Diary.h"
 #include "platform/Mounts.h"
 #include "platform/Queues.h"
 #include "service/Frecency.h"

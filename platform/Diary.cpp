@@ -1,4 +1,4 @@
-#include "index/Diary.h"
+#include "platform/Diary.h"
 
 #include <fcntl.h>
 #include <unistd.h>
