@@ -9,8 +9,8 @@
 #include <QWidget>
 
 #include "app/FeedbackWindow.h"
-#include "app/WindowSystem.h"
-#include "window/WindowStyle.h"
+#include "ui/WindowStyle.h"
+#include "ui/WindowSystem.h"
 
 namespace {
 

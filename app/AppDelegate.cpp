@@ -7,16 +7,16 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/AppTheme.h"
-#include "app/ChangeNotifications.h"
 #include "app/IndexService.h"
 #include "app/InstallStats.h"
 #include "app/MainMenu.h"
-#include "app/Permissions.h"
-#include "app/WindowSystem.h"
 #include "platform/Defaults.h"
+#include "prefs/ChangeNotifications.h"
+#include "prefs/Permissions.h"
 #include "service/IndexController.h"
 #include "settings/SettingsWindowController.h"
+#include "ui/AppTheme.h"
+#include "ui/WindowSystem.h"
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"
 

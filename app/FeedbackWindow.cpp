@@ -12,9 +12,9 @@
 
 #include "app/Endpoint.h"
 #include "app/FeedbackSender.h"
-#include "app/WindowSystem.h"
-#include "window/MessageSheet.h"
-#include "window/WindowStyle.h"
+#include "ui/MessageSheet.h"
+#include "ui/WindowStyle.h"
+#include "ui/WindowSystem.h"
 
 namespace {
 

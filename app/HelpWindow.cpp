@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/WindowSystem.h"
-#include "window/WindowStyle.h"
+#include "ui/WindowStyle.h"
+#include "ui/WindowSystem.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "settings/SettingChoices.h"
+#include "prefs/SettingChoices.h"
 
 namespace {
 

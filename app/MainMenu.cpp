@@ -21,7 +21,7 @@
 #include "service/Frecency.h"
 #include "service/IndexController.h"
 #include "settings/SettingsWindowController.h"
-#include "window/CellText.h"
+#include "ui/CellText.h"
 #include "window/ResultsContextMenu.h"
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"

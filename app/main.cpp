@@ -19,11 +19,11 @@
 
 #include "app/AppDelegate.h"
 #include "app/HandOver.h"
-#include "app/MainQueue.h"
 #include "app/SingleInstance.h"
 #include "app/UnixSignals.h"
 #include "platform/CopyNotes.h"
 #include "platform/Paths.h"
+#include "platform/qt/MainQueue.h"
 
 namespace {
 

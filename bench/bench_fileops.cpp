@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "actions/FileActions.h"
 #include "bench/bench.h"
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
-#include "window/actions/FileActions.h"
 
 namespace {
 

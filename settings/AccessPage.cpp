@@ -27,8 +27,9 @@
 #include "settings/SettingsRowView.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/WrappingLabel.h"
-#include "window/CellText.h"
-#include "window/WindowStyle.h"
+#include "ui/CellText.h"
+#include "ui/PermissionColor.h"
+#include "ui/WindowStyle.h"
 
 namespace {
 

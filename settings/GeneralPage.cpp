@@ -4,17 +4,17 @@
 #include <QComboBox>
 
 #include "app/AppDelegate.h"
-#include "app/AppTheme.h"
-#include "app/ChangeNotifications.h"
-#include "app/LaunchAtLogin.h"
-#include "app/WindowSystem.h"
 #include "platform/Defaults.h"
-#include "settings/SettingChoices.h"
+#include "prefs/ChangeNotifications.h"
+#include "prefs/LaunchAtLogin.h"
+#include "prefs/SettingChoices.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsRowView.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/WrappingLabel.h"
-#include "window/WindowStyle.h"
+#include "ui/AppTheme.h"
+#include "ui/WindowStyle.h"
+#include "ui/WindowSystem.h"
 
 namespace {
 

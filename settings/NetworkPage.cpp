@@ -35,8 +35,8 @@
 #include "settings/SettingsWindow.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/WrappingLabel.h"
-#include "window/CellText.h"
-#include "window/WindowStyle.h"
+#include "ui/CellText.h"
+#include "ui/WindowStyle.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "window/BusyIndicator.h"
-#include "window/WindowStyle.h"
+#include "ui/BusyIndicator.h"
+#include "ui/WindowStyle.h"
 
 // The application's bundled pictures live in the GUI library, whichever
 // program links it.

@@ -16,8 +16,8 @@
 #include "settings/SettingsWindowController.h"
 #include "settings/TextButton.h"
 #include "settings/WrappingLabel.h"
-#include "window/CellText.h"
-#include "window/WindowStyle.h"
+#include "ui/CellText.h"
+#include "ui/WindowStyle.h"
 
 namespace {
 

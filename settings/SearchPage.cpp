@@ -7,8 +7,8 @@
 
 #include "app/HelpWindow.h"
 #include "platform/Defaults.h"
+#include "prefs/SettingChoices.h"
 #include "service/Frecency.h"
-#include "settings/SettingChoices.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsRowView.h"
 #include "settings/SettingsWindowController.h"

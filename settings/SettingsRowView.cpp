@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "window/WindowStyle.h"
+#include "ui/WindowStyle.h"
 
 namespace {
 constexpr int kSide = 14;       // leading and trailing margin

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "window/WindowStyle.h"
+#include "ui/WindowStyle.h"
 
 void SettingsSidebarCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {

@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/AppTheme.h"
-#include "app/ChangeNotifications.h"
-#include "app/WindowSystem.h"
+#include "actions/QueryLists.h"
 #include "indexing/Exclusions.h"
 #include "platform/Defaults.h"
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
-#include "window/actions/QueryLists.h"
+#include "prefs/ChangeNotifications.h"
+#include "ui/AppTheme.h"
+#include "ui/WindowSystem.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "settings/SettingsCard.h"
 #include "settings/SettingsSidebarCell.h"
 #include "settings/WrappingLabel.h"
-#include "window/WindowStyle.h"
+#include "ui/WindowStyle.h"
 
 namespace {
 

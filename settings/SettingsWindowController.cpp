@@ -29,7 +29,7 @@
 #include "settings/SettingsSwitch.h"
 #include "settings/SettingsWindow.h"
 #include "settings/WrappingLabel.h"
-#include "window/WindowStyle.h"
+#include "ui/WindowStyle.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 // Every control carries its settings key (or the item it acts on) as its
 // object name and writes the store the moment the user changes it. Changes
 // that must take effect at once call their owner directly or post a change
-// notification (app/ChangeNotifications); the settings window never calls
+// notification (prefs/ChangeNotifications); the settings window never calls
 // the search window.
 #include <QObject>
 #include <QPointer>
@@ -34,7 +34,7 @@
 #include "service/IndexController.h"
 #include "settings/NetworkStatus.h"
 #include "settings/VolumeProbe.h"
-#include "window/MessageSheet.h"
+#include "ui/MessageSheet.h"
 
 class QAbstractButton;
 class QCheckBox;

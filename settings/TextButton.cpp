@@ -5,7 +5,7 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 
-#include "window/WindowStyle.h"
+#include "ui/WindowStyle.h"
 
 TextButton::TextButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
   setText(title);

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Permissions.h"
 #include "index/FileIndex.h"
+#include "prefs/Permissions.h"
 
 class VolumeProbe {
  public:

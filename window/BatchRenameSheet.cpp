@@ -3,7 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-#include "window/actions/RenameRule.h"
+#include "actions/RenameRule.h"
 
 BatchRenameSheet::BatchRenameSheet(QWidget* window, int count)
     : MessageSheet(window, QStringLiteral("Переименовать выбранные файлы и папки (%1)").arg(count),

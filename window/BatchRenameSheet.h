@@ -2,8 +2,8 @@
 // The sheet that renames several items by one rule: a pop-up with
 // "Заменить текст", "Добавить текст" and "Нумерация" and two fields whose
 // placeholders stay "Что найти" and "На что заменить" whatever is chosen.
-#include "window/MessageSheet.h"
-#include "window/actions/FileActions.h"
+#include "actions/FileActions.h"
+#include "ui/MessageSheet.h"
 
 class QComboBox;
 class QLineEdit;

@@ -14,10 +14,10 @@
 
 #include <algorithm>
 
-#include "window/CellText.h"
+#include "ui/CellText.h"
+#include "ui/WindowStyle.h"
 #include "window/Icons.h"
 #include "window/ImageLoader.h"
-#include "window/WindowStyle.h"
 
 namespace {
 

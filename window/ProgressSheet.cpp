@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "window/WindowStyle.h"
-#include "window/actions/Outcome.h"
+#include "actions/Outcome.h"
+#include "ui/WindowStyle.h"
 
 namespace {
 

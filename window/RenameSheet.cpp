@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "window/actions/Names.h"
+#include "actions/Names.h"
 
 namespace {
 QString shown(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }

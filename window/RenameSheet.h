@@ -3,7 +3,7 @@
 // extension, wholly selected once the sheet is up, so typing replaces it.
 #include <string>
 
-#include "window/MessageSheet.h"
+#include "ui/MessageSheet.h"
 
 class QLineEdit;
 

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <set>
 
+#include "actions/ClipboardPayload.h"
 #include "platform/Paths.h"
-#include "window/CellText.h"
+#include "ui/CellText.h"
+#include "ui/WindowStyle.h"
 #include "window/Icons.h"
 #include "window/ThumbnailCache.h"
-#include "window/WindowStyle.h"
-#include "window/actions/ClipboardPayload.h"
 
 namespace {
 const char* const kTitles[] = {"Имя", "Папка", "Размер", "Изменён", "Тип"};

@@ -16,14 +16,14 @@
 #include <algorithm>
 
 #include "platform/Defaults.h"
-#include "window/BusyIndicator.h"
+#include "ui/BusyIndicator.h"
+#include "ui/WindowStyle.h"
 #include "window/ElidedLabel.h"
 #include "window/Glyphs.h"
 #include "window/ResultsTable.h"
 #include "window/ScrimView.h"
 #include "window/SearchField.h"
 #include "window/SidebarView.h"
-#include "window/WindowStyle.h"
 
 namespace {
 

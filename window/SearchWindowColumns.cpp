@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actions/ColumnFit.h"
 #include "platform/Defaults.h"
-#include "settings/SettingChoices.h"
+#include "prefs/SettingChoices.h"
 #include "window/ResultsModel.h"
 #include "window/ResultsTable.h"
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"
-#include "window/actions/ColumnFit.h"
 
 namespace {
 

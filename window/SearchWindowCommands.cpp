@@ -12,6 +12,8 @@
 
 #include <map>
 
+#include "actions/ClipboardPayload.h"
+#include "actions/SameNameQuery.h"
 #include "platform/Defaults.h"
 #include "platform/FileOps.h"
 #include "platform/Launcher.h"
@@ -19,15 +21,13 @@
 #include "platform/qt/FileManager.h"
 #include "platform/qt/OpenWith.h"
 #include "service/Frecency.h"
-#include "window/CellText.h"
-#include "window/MessageSheet.h"
+#include "ui/CellText.h"
+#include "ui/MessageSheet.h"
 #include "window/ResultsTable.h"
 #include "window/SearchField.h"
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"
 #include "window/SidebarView.h"
-#include "window/actions/ClipboardPayload.h"
-#include "window/actions/SameNameQuery.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "actions/FilterSummary.h"
 #include "app/IndexService.h"
 #include "platform/Defaults.h"
 #include "service/IndexController.h"
@@ -26,7 +27,6 @@
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"
 #include "window/SidebarView.h"
-#include "window/actions/FilterSummary.h"
 
 namespace {
 

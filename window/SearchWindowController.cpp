@@ -19,17 +19,18 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "app/AppTheme.h"
-#include "app/ChangeNotifications.h"
+#include "actions/QueryLists.h"
 #include "app/IndexService.h"
-#include "app/Permissions.h"
 #include "platform/Defaults.h"
 #include "platform/PathProbe.h"
+#include "prefs/ChangeNotifications.h"
+#include "prefs/IndexStats.h"
+#include "prefs/Permissions.h"
+#include "prefs/SettingChoices.h"
 #include "service/Frecency.h"
 #include "service/IndexController.h"
-#include "settings/IndexStats.h"
-#include "settings/SettingChoices.h"
 #include "settings/SettingsWindowController.h"
+#include "ui/AppTheme.h"
 #include "window/CloudStatus.h"
 #include "window/ElidedLabel.h"
 #include "window/ResultsModel.h"
@@ -39,7 +40,6 @@
 #include "window/SearchWindow.h"
 #include "window/SidebarView.h"
 #include "window/WindowReport.h"
-#include "window/actions/QueryLists.h"
 
 namespace {
 

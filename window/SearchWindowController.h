@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "actions/FileActions.h"
+#include "actions/QueryLists.h"
 #include "service/Records.h"
 #include "service/SearchResponse.h"
-#include "window/actions/FileActions.h"
-#include "window/actions/QueryLists.h"
 
 class QDialog;
 class QMenu;

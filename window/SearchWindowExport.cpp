@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "actions/CsvExport.h"
 #include "app/IndexService.h"
 #include "platform/Queues.h"
 #include "service/IndexController.h"
@@ -16,7 +17,6 @@
 #include "window/SearchField.h"
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"
-#include "window/actions/CsvExport.h"
 
 namespace {
 constexpr int kDuplicateLimit = 500;

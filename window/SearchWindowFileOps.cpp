@@ -11,17 +11,17 @@
 #include <mutex>
 #include <set>
 
+#include "actions/Outcome.h"
 #include "app/IndexService.h"
 #include "platform/FileOps.h"
 #include "platform/Queues.h"
 #include "service/IndexController.h"
+#include "ui/MessageSheet.h"
 #include "window/BatchRenameSheet.h"
-#include "window/MessageSheet.h"
 #include "window/ProgressSheet.h"
 #include "window/RenameSheet.h"
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"
-#include "window/actions/Outcome.h"
 
 namespace {
 

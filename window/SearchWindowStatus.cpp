@@ -10,7 +10,7 @@
 
 #include "app/IndexService.h"
 #include "service/IndexController.h"
-#include "window/BusyIndicator.h"
+#include "ui/BusyIndicator.h"
 #include "window/ElidedLabel.h"
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QDialog>
 
-#include "app/WindowSystem.h"
 #include "platform/Defaults.h"
+#include "ui/WindowSystem.h"
 #include "window/PreviewPanel.h"
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/WindowStyle.h"
 #include "window/SidebarRow.h"
-#include "window/WindowStyle.h"
 
 namespace {
 constexpr int kLabelHeight = SidebarRow::labelHeight;

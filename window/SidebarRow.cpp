@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
+#include "ui/WindowStyle.h"
 #include "window/SidebarResetRow.h"
-#include "window/WindowStyle.h"
 
 namespace {
 

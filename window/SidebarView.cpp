@@ -17,18 +17,18 @@
 #include <memory>
 #include <set>
 
+#include "actions/FilterSummary.h"
 #include "app/IndexService.h"
 #include "platform/PathProbe.h"
 #include "platform/Paths.h"
 #include "platform/Queues.h"
 #include "service/IndexController.h"
-#include "window/CellText.h"
+#include "ui/CellText.h"
+#include "ui/WindowStyle.h"
 #include "window/ElidedLabel.h"
 #include "window/FlippedView.h"
 #include "window/SidebarResetRow.h"
 #include "window/SidebarRow.h"
-#include "window/WindowStyle.h"
-#include "window/actions/FilterSummary.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QStringList>
 
 #include "service/IndexController.h"
-#include "window/CellText.h"
+#include "ui/CellText.h"
 
 namespace StatusLine {
 

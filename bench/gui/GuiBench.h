@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "app/IndexService.h"
-#include "app/MainQueue.h"
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "indexing/Scanner.h"
 #include "platform/Diary.h"
+#include "platform/qt/MainQueue.h"
 #include "service/IndexController.h"
 #include "window/SearchField.h"
 #include "window/SearchWindow.h"

@@ -24,9 +24,9 @@
 #include <fstream>
 #include <mutex>
 
-#include "app/MainQueue.h"
 #include "bench/bench.h"
 #include "index/FileIndex.h"
+#include "platform/qt/MainQueue.h"
 #include "window/ResultsModel.h"
 #include "window/ResultsTable.h"
 #include "window/ThumbnailCache.h"

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "actions/CsvExport.h"
 #include "app/IndexService.h"
 #include "bench/bench.h"
 #include "bench/generator.h"
@@ -36,7 +37,6 @@
 #include "window/SearchField.h"
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"
-#include "window/actions/CsvExport.h"
 
 namespace {
 

@@ -17,7 +17,6 @@
 #include <cstdlib>
 
 #include "app/IndexService.h"
-#include "app/MainQueue.h"
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "bench/gui/GuiBench.h"
@@ -26,9 +25,10 @@
 #include "platform/Diary.h"
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
+#include "platform/qt/MainQueue.h"
 #include "service/IndexController.h"
+#include "ui/MessageSheet.h"
 #include "window/ElidedLabel.h"
-#include "window/MessageSheet.h"
 #include "window/ResultsModel.h"
 #include "window/ResultsTable.h"
 #include "window/SearchField.h"

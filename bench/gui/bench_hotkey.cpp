@@ -16,12 +16,12 @@
 
 #include "app/HotKey.h"
 #include "app/IndexService.h"
-#include "app/MainQueue.h"
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "bench/gui/GuiBench.h"
 #include "bench/gui/XKeys.h"
 #include "platform/Defaults.h"
+#include "platform/qt/MainQueue.h"
 #include "service/IndexController.h"
 #include "window/SearchField.h"
 #include "window/SearchWindow.h"

@@ -18,11 +18,11 @@
 #include <random>
 
 #include "app/IndexService.h"
-#include "app/MainQueue.h"
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "bench/gui/GuiBench.h"
 #include "platform/Defaults.h"
+#include "platform/qt/MainQueue.h"
 #include "service/IndexController.h"
 #include "window/ResultsModel.h"
 #include "window/ResultsTable.h"

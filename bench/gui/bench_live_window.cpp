@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "app/IndexService.h"
-#include "app/MainQueue.h"
 #include "bench/bench.h"
 #include "bench/gui/GuiBench.h"
 #include "indexing/Scanner.h"
@@ -36,8 +35,9 @@
 #include "platform/EventStream.h"
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
+#include "platform/qt/MainQueue.h"
 #include "service/IndexController.h"
-#include "window/MessageSheet.h"
+#include "ui/MessageSheet.h"
 #include "window/RenameSheet.h"
 #include "window/ResultsModel.h"
 #include "window/ResultsTable.h"

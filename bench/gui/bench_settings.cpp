@@ -14,12 +14,12 @@
 #include <ctime>
 
 #include "app/IndexService.h"
-#include "app/MainQueue.h"
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "indexing/Exclusions.h"
 #include "platform/Defaults.h"
 #include "platform/Diary.h"
+#include "platform/qt/MainQueue.h"
 #include "service/IndexController.h"
 #include "service/NetworkIndexInfo.h"
 #include "settings/SettingsWindow.h"

@@ -11,11 +11,11 @@
 #include <QTextEdit>
 
 #include "app/AboutWindow.h"
-#include "app/AppTheme.h"
 #include "app/FeedbackWindow.h"
 #include "app/HelpWindow.h"
 #include "gui/GuiTest.h"
 #include "platform/Defaults.h"
+#include "ui/AppTheme.h"
 
 class AboutHelpTest : public QObject {
   Q_OBJECT

@@ -23,7 +23,7 @@
 #include "gui/TlsServer.h"
 #include "platform/Defaults.h"
 #include "support/TempDir.h"
-#include "window/MessageSheet.h"
+#include "ui/MessageSheet.h"
 
 Q_DECLARE_METATYPE(FeedbackSender::Result)
 

@@ -6,11 +6,11 @@
 #include <QTest>
 
 #include "app/AppDelegate.h"
-#include "app/ChangeNotifications.h"
 #include "app/HotKey.h"
 #include "gui/GuiTest.h"
 #include "gui/PrivateX.h"
 #include "platform/Defaults.h"
+#include "prefs/ChangeNotifications.h"
 #include "window/SearchField.h"
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"

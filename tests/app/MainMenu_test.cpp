@@ -22,7 +22,7 @@
 #include "service/IndexController.h"
 #include "settings/SettingsWindow.h"
 #include "settings/SettingsWindowController.h"
-#include "window/MessageSheet.h"
+#include "ui/MessageSheet.h"
 #include "window/ResultsModel.h"
 #include "window/ResultsTable.h"
 #include "window/SearchField.h"

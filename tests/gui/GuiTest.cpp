@@ -11,12 +11,12 @@
 #include <future>
 
 #include "app/IndexService.h"
-#include "app/MainQueue.h"
 #include "indexing/Exclusions.h"
 #include "indexing/FileWatcher.h"
 #include "indexing/Scanner.h"
 #include "platform/Defaults.h"
 #include "platform/Diary.h"
+#include "platform/qt/MainQueue.h"
 #include "service/IndexController.h"
 
 namespace GuiTest {

@@ -15,11 +15,11 @@
 #include <atomic>
 #include <future>
 
-#include "app/ChangeNotifications.h"
 #include "gui/GuiTest.h"
 #include "platform/Paths.h"
+#include "prefs/ChangeNotifications.h"
+#include "prefs/IndexStats.h"
 #include "service/IndexController.h"
-#include "settings/IndexStats.h"
 #include "settings/SettingsRowView.h"
 #include "settings/SettingsTest.h"
 #include "support/TempDir.h"

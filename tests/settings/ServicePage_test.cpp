@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-#include "app/ChangeNotifications.h"
 #include "gui/GuiTest.h"
+#include "prefs/ChangeNotifications.h"
 #include "settings/SettingsTest.h"
 #include "settings/SettingsTransfer.h"
 #include "support/TempDir.h"

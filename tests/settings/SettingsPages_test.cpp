@@ -8,14 +8,14 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-#include "app/ChangeNotifications.h"
 #include "app/HelpWindow.h"
-#include "app/LaunchAtLogin.h"
-#include "app/WindowSystem.h"
 #include "gui/GuiTest.h"
+#include "prefs/ChangeNotifications.h"
+#include "prefs/LaunchAtLogin.h"
+#include "prefs/SettingChoices.h"
 #include "service/Frecency.h"
-#include "settings/SettingChoices.h"
 #include "settings/SettingsTest.h"
+#include "ui/WindowSystem.h"
 #include "window/ResultsModel.h"
 #include "window/ResultsTable.h"
 #include "window/SearchWindow.h"

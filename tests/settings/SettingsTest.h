@@ -10,7 +10,7 @@
 #include "platform/Defaults.h"
 #include "settings/SettingsWindow.h"
 #include "settings/SettingsWindowController.h"
-#include "window/MessageSheet.h"
+#include "ui/MessageSheet.h"
 
 namespace SettingsTest {
 

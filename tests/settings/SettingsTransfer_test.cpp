@@ -8,12 +8,12 @@
 
 #include <sys/stat.h>
 
-#include "app/ChangeNotifications.h"
+#include "actions/QueryLists.h"
 #include "gui/GuiTest.h"
 #include "platform/Defaults.h"
+#include "prefs/ChangeNotifications.h"
 #include "settings/SettingsTransfer.h"
 #include "support/TempDir.h"
-#include "window/actions/QueryLists.h"
 
 using nlohmann::json;
 

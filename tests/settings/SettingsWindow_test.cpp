@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <future>
 
-#include "app/ChangeNotifications.h"
 #include "gui/GuiTest.h"
+#include "prefs/ChangeNotifications.h"
 #include "service/NetworkIndexInfo.h"
 #include "settings/SettingsBackgroundView.h"
 #include "settings/SettingsCard.h"

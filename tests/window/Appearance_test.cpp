@@ -7,11 +7,11 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/AppTheme.h"
-#include "app/ChangeNotifications.h"
 #include "gui/GuiTest.h"
 #include "gui/WindowFixture.h"
 #include "platform/Defaults.h"
+#include "prefs/ChangeNotifications.h"
+#include "ui/AppTheme.h"
 #include "window/SidebarView.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include <fstream>
 
-#include "app/ChangeNotifications.h"
 #include "gui/GuiTest.h"
 #include "platform/Defaults.h"
+#include "prefs/ChangeNotifications.h"
 #include "window/ResultsModel.h"
 #include "window/ResultsTable.h"
 #include "window/SearchField.h"

@@ -26,7 +26,7 @@
 #include "service/Frecency.h"
 #include "support/ArgvRecorder.h"
 #include "support/TempDir.h"
-#include "window/MessageSheet.h"
+#include "ui/MessageSheet.h"
 #include "window/SidebarView.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/FileUri.h"
 #include "service/IndexController.h"
 #include "support/TempDir.h"
-#include "window/MessageSheet.h"
+#include "ui/MessageSheet.h"
 #include "window/SearchWindow.h"
 
 namespace {

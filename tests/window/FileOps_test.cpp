@@ -21,20 +21,20 @@
 #include <set>
 #include <thread>
 
+#include "actions/FileActions.h"
 #include "gui/GuiTest.h"
 #include "gui/WindowFixture.h"
 #include "service/IndexController.h"
 #include "support/FsHelpers.h"
 #include "support/TempDir.h"
+#include "ui/MessageSheet.h"
 #include "window/ElidedLabel.h"
-#include "window/MessageSheet.h"
 #include "window/RenameSheet.h"
 #include "window/ResultsModel.h"
 #include "window/ResultsTable.h"
 #include "window/SearchField.h"
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"
-#include "window/actions/FileActions.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "gui/GuiTest.h"
 #include "platform/Defaults.h"
-#include "window/CellText.h"
+#include "ui/CellText.h"
 #include "window/Highlighting.h"
 #include "window/Icons.h"
 #include "window/ResultCellDelegate.h"

@@ -13,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "actions/QueryLists.h"
 #include "app/IndexService.h"
 #include "gui/GuiTest.h"
 #include "platform/Defaults.h"
@@ -26,7 +27,6 @@
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"
 #include "window/SidebarView.h"
-#include "window/actions/QueryLists.h"
 
 namespace {
 

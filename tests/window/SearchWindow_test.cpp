@@ -6,9 +6,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/ChangeNotifications.h"
-#include "platform/Defaults.h"
 #include "gui/GuiTest.h"
+#include "platform/Defaults.h"
+#include "prefs/ChangeNotifications.h"
 #include "service/Frecency.h"
 #include "service/IndexController.h"
 #include "window/ResultsModel.h"
