@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/IndexService.h"
+#include "app/HelpWindow.h"
 #include "app/InstallStats.h"
 #include "app/MainMenu.h"
 #include "platform/Defaults.h"
@@ -22,16 +23,21 @@
 
 namespace {
 platform::Defaults& defaults() { return platform::Defaults::shared(); }
-AppDelegate* gInstance = nullptr;
 }  // namespace
 
-AppDelegate::AppDelegate(QObject* parent) : QObject(parent) { gInstance = this; }
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
-AppDelegate::~AppDelegate() {
-  if (gInstance == this) gInstance = nullptr;
+AppDelegate::~AppDelegate() = default;
+
+SettingsWindowController& AppDelegate::settingsController() {
+  if (!settingsController_) {
+    settingsController_ = std::make_unique<SettingsWindowController>();
+    connect(settingsController_.get(), &SettingsWindowController::helpRequested, this, [] { HelpWindow::show(); });
+    connect(settingsController_.get(), &SettingsWindowController::menuBarIconSettingChanged, this,
+            &AppDelegate::applyMenuBarIconSetting);
+  }
+  return *settingsController_;
 }
-
-AppDelegate* AppDelegate::instance() { return gInstance; }
 
 void AppDelegate::applyDockPolicy() {
   // The Dock icon's stand-in is the taskbar entry; anything but a stored
@@ -49,6 +55,8 @@ void AppDelegate::didFinishLaunching() {
 
   windowController_ = std::make_unique<SearchWindowController>();
   mainMenu_->attachTo(windowController_->window());
+  connect(windowController_.get(), &SearchWindowController::settingsRequested, this,
+          [self] { self->settingsController().show(false); });
 
   IndexController& service = indexService();
   service.onStatus = [self](const std::string& text) {
@@ -82,12 +90,12 @@ void AppDelegate::didFinishLaunching() {
     QTimer::singleShot(static_cast<int>(rebuildDelay * 1000), this, [] { indexService().rebuild(); });
   if (std::getenv("VNT_OPEN_SETTINGS"))
     QTimer::singleShot(static_cast<int>(openSettingsDelay * 1000), this,
-                       [] { SettingsWindowController::shared().show(true); });
+                       [this] { settingsController().show(true); });
   if (Permissions::fullDiskAccess() != Permissions::State::granted &&
       !defaults().boolValue("didShowPermissionsOnboarding").value_or(false)) {
     defaults().set("didShowPermissionsOnboarding", true);
     QTimer::singleShot(static_cast<int>(onboardingDelay * 1000), this,
-                       [] { SettingsWindowController::shared().show(true); });
+                       [this] { settingsController().show(true); });
   }
 
   // The window is up: what this start was asked to do.

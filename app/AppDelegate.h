@@ -16,6 +16,7 @@ class MainMenu;
 class QSystemTrayIcon;
 class QTimer;
 class SearchWindowController;
+class SettingsWindowController;
 
 class AppDelegate final : public QObject {
   Q_OBJECT
@@ -24,10 +25,6 @@ class AppDelegate final : public QObject {
   explicit AppDelegate(QObject* parent = nullptr);
   ~AppDelegate() override;
 
-  // The application's delegate while one exists (the settings window calls
-  // it); none in programs that make no delegate.
-  static AppDelegate* instance();
-
   // The start-up sequence; called once on the main thread.
   void didFinishLaunching();
   // The orderly stop; called once, when the event loop is ending.
@@ -35,6 +32,9 @@ class AppDelegate final : public QObject {
 
   // None until launching has finished, then the one search window.
   SearchWindowController* windowController() const { return windowController_.get(); }
+  // The settings window's controller, made on first use and kept; its
+  // requests (the Help, the tray icon's setting) are wired here.
+  SettingsWindowController& settingsController();
   HotKey& hotKey() { return hotKey_; }
 
   // A later start of the application handed a request to this one
@@ -78,6 +78,7 @@ class AppDelegate final : public QObject {
   void showSettingsNotice();
 
   std::unique_ptr<SearchWindowController> windowController_;
+  std::unique_ptr<SettingsWindowController> settingsController_;
   HotKey hotKey_;
   MainMenu* mainMenu_ = nullptr;
   QSystemTrayIcon* statusItem_ = nullptr;

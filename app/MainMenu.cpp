@@ -318,7 +318,7 @@ void MainMenu::rebuildSearchMenu(QMenu* menu) {
 
 void MainMenu::showAbout() { AboutWindow::show(); }
 void MainMenu::showFeedback() { FeedbackWindow::show(); }
-void MainMenu::openSettings() { SettingsWindowController::shared().show(false); }
+void MainMenu::openSettings() { delegate_.settingsController().show(false); }
 void MainMenu::showHelp() { HelpWindow::show(); }
 
 void MainMenu::rebuildIndex() { indexService().rebuild(); }

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 
-#include "app/AppDelegate.h"
 #include "platform/Defaults.h"
 #include "prefs/ChangeNotifications.h"
 #include "prefs/LaunchAtLogin.h"
@@ -147,7 +146,7 @@ void SettingsWindowController::dockChanged(QCheckBox* sender) {
 void SettingsWindowController::menuIconChanged(QCheckBox* sender) {
   defaults().set("showMenuBarIcon", sender->isChecked());
   stored();
-  if (AppDelegate* delegate = AppDelegate::instance()) delegate->applyMenuBarIconSetting();
+  emit menuBarIconSettingChanged();
 }
 
 void SettingsWindowController::loginChanged(QCheckBox* sender) {

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/HelpWindow.h"
 #include "platform/Defaults.h"
 #include "prefs/SettingChoices.h"
 #include "service/Frecency.h"
@@ -74,7 +73,7 @@ void SettingsWindowController::buildSearch() {
   addGroup(QStringLiteral("ИСТОРИЯ"), {history});
 }
 
-void SettingsWindowController::showHelp() { HelpWindow::show(); }
+void SettingsWindowController::showHelp() { emit helpRequested(); }
 
 // The histories are read again when next needed; nothing is shown here.
 void SettingsWindowController::clearRecentQueries() { platform::Defaults::shared().remove("recentQueries"); stored(); }

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "app/AppDelegate.h"
 #include "platform/Defaults.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsRowView.h"
@@ -89,7 +88,7 @@ void SettingsWindowController::importSettings() {
     }
     stored();
     SettingsTransfer::followImport();
-    if (AppDelegate* delegate = AppDelegate::instance()) delegate->applyMenuBarIconSetting();
+    emit menuBarIconSettingChanged();
     rebuildContent();
     if (!result.skipped.empty()) presentTransferError(QString::fromStdString(result.skippedText()));
   });

@@ -105,11 +105,6 @@ std::optional<QSize> SettingsWindowController::sizeFromText(const QString& text)
 
 // ---------------------------------------------------------------- construction
 
-SettingsWindowController& SettingsWindowController::shared() {
-  static SettingsWindowController* instance = new SettingsWindowController;
-  return *instance;
-}
-
 SettingsWindowController::SettingsWindowController(Seams seams) : seams_(std::move(seams)) {
   if (!seams_.mountTable) seams_.mountTable = [] { return platform::Mounts::read(); };
   if (!seams_.probe) seams_.probe = [] { return VolumeProbe::discover(); };

@@ -13,9 +13,11 @@
 //
 // Every control carries its settings key (or the item it acts on) as its
 // object name and writes the store the moment the user changes it. Changes
-// that must take effect at once call their owner directly or post a change
-// notification (prefs/ChangeNotifications); the settings window never calls
-// the search window.
+// that must take effect at once call their owner directly (theme, taskbar,
+// login item, rules, the index service), post a change notification
+// (prefs/ChangeNotifications), or, for what the application shell owns (the
+// Help, the tray icon), emit a signal the shell is wired to; the settings
+// window never calls the search window nor the shell.
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -93,8 +95,8 @@ class SettingsWindowController final : public QObject {
     std::function<void(const std::string& address)> mount;
   };
 
-  static SettingsWindowController& shared();
-  // The shared controller is the application's; tests make their own.
+  // The application shell makes one, on first use, and keeps it; tests make
+  // their own.
   explicit SettingsWindowController(Seams seams = {});
   ~SettingsWindowController() override;
 
@@ -246,6 +248,11 @@ class SettingsWindowController final : public QObject {
   void contentRebuilt();
   // A sheet was opened on the window.
   void sheetOpened(MessageSheet* sheet);
+  // The user asked for the Help (the Search page's button).
+  void helpRequested();
+  // "showMenuBarIcon" was stored (its switch, a settings import): the tray
+  // icon must follow it at once.
+  void menuBarIconSettingChanged();
 
  private:
   void setupSidebar();

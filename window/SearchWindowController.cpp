@@ -29,7 +29,6 @@
 #include "prefs/SettingChoices.h"
 #include "service/Frecency.h"
 #include "service/IndexController.h"
-#include "settings/SettingsWindowController.h"
 #include "ui/AppTheme.h"
 #include "window/CloudStatus.h"
 #include "window/ElidedLabel.h"
@@ -568,6 +567,6 @@ void SearchWindowController::rememberQuery(const QString& text) {
 
 // ---------------------------------------------------------------- commands
 
-void SearchWindowController::openSettingsWindow() { SettingsWindowController::shared().show(false); }
+void SearchWindowController::openSettingsWindow() { emit settingsRequested(); }
 
 void SearchWindowController::openPermissionsWindow() { openSettingsWindow(); }

@@ -136,6 +136,7 @@ class SearchWindowController final : public QObject {
   // --- Focus.
   void focusField();
   void togglePreview();
+  // The gear button and the access banner: settingsRequested().
   void openSettingsWindow();
   void openPermissionsWindow();
 
@@ -275,6 +276,9 @@ class SearchWindowController final : public QObject {
   void duplicatesKept();
   // A CSV export has ended (written, or its failure shown).
   void exportFinished();
+  // The user asked for the settings window (the gear button, the access
+  // banner); the application shell opens it.
+  void settingsRequested();
 
  private:
   void build();

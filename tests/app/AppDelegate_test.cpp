@@ -1,11 +1,16 @@
 // Start-up and the orderly stop: the service wired to the window and
 // started, the window shown with a first search, the index saved on quit
-// unless a first scan is running, the testing switches and the one-time
-// access introduction.
+// unless a first scan is running, the testing switches, the one-time
+// access introduction, and the windows' requests that the shell carries out.
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,12 +19,16 @@
 #include <cerrno>
 
 #include "app/AppDelegate.h"
+#include "app/HelpWindow.h"
 #include "gui/GuiTest.h"
 #include "indexing/Snapshot.h"
 #include "platform/Defaults.h"
 #include "platform/Diary.h"
 #include "service/IndexController.h"
 #include "support/TempDir.h"
+#include "settings/SettingsTest.h"
+#include "window/ResultsModel.h"
+#include "window/ResultsTable.h"
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"
 
@@ -171,6 +180,47 @@ class AppDelegateTest : public QObject {
     // The start-up's own catch-up scan, then the rebuild.
     QTRY_VERIFY_WITH_TIMEOUT(scans.load() >= 2, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!tree.service().isScanning(), 30000);
+  }
+
+  // The windows never call each other nor the shell: the gear opens the
+  // settings window, its Help button the Help, its tray switch takes the
+  // tray icon away and back, and its column switch hides the search
+  // window's column at once.
+  void windowsReachEachOtherThroughTheShell() {
+    TestService tree({"a.txt"});
+    tree.install();
+    AppDelegate::trayAvailableForTesting = true;
+    const auto noTray = qScopeGuard([] { AppDelegate::trayAvailableForTesting = std::nullopt; });
+    AppDelegate d;
+    d.didFinishLaunching();
+    SearchWindow* w = d.windowController()->window();
+    w->resize(1200, 700);
+    w->settingsButton->click();
+    SettingsWindowController& settings = d.settingsController();
+    QVERIFY(settings.window()->isVisible());
+
+    using SettingsTest::control;
+    settings.selectSection(SettingsWindowController::Section::search);
+    control<QPushButton>(settings, "help")->click();
+    QVERIFY(HelpWindow::window() && HelpWindow::window()->isVisible());
+    HelpWindow::window()->hide();
+
+    settings.selectSection(SettingsWindowController::Section::general);
+    QVERIFY(d.statusItem());
+    control<QCheckBox>(settings, "showMenuBarIcon")->click();
+    QVERIFY(!d.statusItem());
+    control<QCheckBox>(settings, "showMenuBarIcon")->click();
+    QVERIFY(d.statusItem());
+
+    settings.selectSection(SettingsWindowController::Section::appearance);
+    QHeaderView* header = w->table->horizontalHeader();
+    QTRY_VERIFY(!header->isSectionHidden(ResultsModel::sizeColumn));
+    control<QCheckBox>(settings, "size")->click();
+    QTRY_VERIFY(header->isSectionHidden(ResultsModel::sizeColumn));
+    control<QCheckBox>(settings, "size")->click();
+    QTRY_VERIFY(!header->isSectionHidden(ResultsModel::sizeColumn));
+    settings.window()->hide();
+    tree.service().drainForTesting();
   }
 };
 

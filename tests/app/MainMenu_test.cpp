@@ -235,9 +235,9 @@ class MainMenuTest : public QObject {
     app.menu->action("actionHelp")->trigger();
     QVERIFY(HelpWindow::window() && HelpWindow::window()->isVisible());
     app.menu->action("actionSettings")->trigger();
-    QVERIFY(SettingsWindowController::shared().window()->isVisible());
+    QVERIFY(app.delegate.settingsController().window()->isVisible());
     for (QWidget* shown : {AboutWindow::window(), HelpWindow::window()}) shown->hide();
-    SettingsWindowController::shared().window()->hide();
+    app.delegate.settingsController().window()->hide();
   }
 
   // Both "Компактное окно" items switch the layout and show its tick when

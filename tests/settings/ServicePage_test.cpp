@@ -85,6 +85,7 @@ class ServicePageTest : public QObject {
     QSignalSpy columns(&ChangeNotifications::shared(), &ChangeNotifications::columnsChanged);
     QSignalSpy appearance(&ChangeNotifications::shared(), &ChangeNotifications::appearanceChanged);
     QSignalSpy hotkey(&ChangeNotifications::shared(), &ChangeNotifications::hotkeyChanged);
+    QSignalSpy trayIcon(&c, &SettingsWindowController::menuBarIconSettingChanged);
     control<QPushButton>(c, QStringLiteral("import"))->click();
     QVERIFY(choose(c, "importSettings", dir / "in.json"));
 
@@ -101,6 +102,7 @@ class ServicePageTest : public QObject {
     QCOMPARE(columns.count(), 1);
     QCOMPARE(appearance.count(), 1);
     QCOMPARE(hotkey.count(), 1);
+    QCOMPARE(trayIcon.count(), 1);
     QVERIFY(rebuilt.count() >= 1);
     sheet->answer(0);
     store().remove("themeMode");
@@ -114,6 +116,7 @@ class ServicePageTest : public QObject {
     SettingsWindowController c;
     SettingsTest::open(c, Section::service);
     QSignalSpy columns(&ChangeNotifications::shared(), &ChangeNotifications::columnsChanged);
+    QSignalSpy trayIcon(&c, &SettingsWindowController::menuBarIconSettingChanged);
     control<QPushButton>(c, QStringLiteral("import"))->click();
     QVERIFY(choose(c, "importSettings", dir / "list.json"));
     MessageSheet* sheet = SettingsTest::openSheet(c);
@@ -122,6 +125,7 @@ class ServicePageTest : public QObject {
              QStringLiteral("Файл не похож на настройки Mivol — проверьте, какой файл выбран."));
     QCOMPARE(store().integer("themeMode"), std::optional<int64_t>(1));
     QCOMPARE(columns.count(), 0);
+    QCOMPARE(trayIcon.count(), 0);
     sheet->answer(0);
   }
 };

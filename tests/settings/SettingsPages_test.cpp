@@ -3,12 +3,10 @@
 // pop-ups show for values their readers do not know.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 
-#include "app/HelpWindow.h"
 #include "gui/GuiTest.h"
 #include "prefs/ChangeNotifications.h"
 #include "prefs/LaunchAtLogin.h"
@@ -16,10 +14,6 @@
 #include "service/Frecency.h"
 #include "settings/SettingsTest.h"
 #include "ui/WindowSystem.h"
-#include "window/ResultsModel.h"
-#include "window/ResultsTable.h"
-#include "window/SearchWindow.h"
-#include "window/SearchWindowController.h"
 
 using SettingsTest::control;
 using Section = SettingsWindowController::Section;
@@ -206,11 +200,15 @@ class SettingsPagesTest : public QObject {
     QVERIFY(!control<QCheckBox>(c, "kind")->isChecked());
   }
 
-  // The taskbar switch applies at once; the login switch turns back off when
-  // starting at login cannot be set up, and stores nothing.
+  // The taskbar switch applies at once, the tray icon's asks the shell to
+  // follow it; the login switch turns back off when starting at login cannot
+  // be set up, and stores nothing.
   void directCalls() {
     SettingsWindowController c;
     SettingsTest::open(c, Section::general);
+    QSignalSpy trayIcon(&c, &SettingsWindowController::menuBarIconSettingChanged);
+    control<QCheckBox>(c, "showMenuBarIcon")->click();
+    QCOMPARE(trayIcon.count(), 1);
     control<QCheckBox>(c, "showDockIcon")->click();
     QVERIFY(!WindowSystem::shownOnTaskbar());
     control<QCheckBox>(c, "showDockIcon")->click();
@@ -232,21 +230,6 @@ class SettingsPagesTest : public QObject {
     QVERIFY(!LaunchAtLogin::isEnabled());
     LaunchAtLogin::setProgramForTesting(std::nullopt);
     QVERIFY(!platform::Defaults::shared().contains("__login"));
-  }
-
-  // Switching a column off hides the search window's column at once.
-  void columnSwitchHidesColumn() {
-    SearchWindowController window;
-    window.window()->resize(1200, 700);
-    window.window()->show();
-    QHeaderView* header = window.window()->table->horizontalHeader();
-    QTRY_VERIFY(!header->isSectionHidden(ResultsModel::sizeColumn));
-    SettingsWindowController c;
-    SettingsTest::open(c, Section::appearance);
-    control<QCheckBox>(c, "size")->click();
-    QTRY_VERIFY(header->isSectionHidden(ResultsModel::sizeColumn));
-    control<QCheckBox>(c, "size")->click();
-    QTRY_VERIFY(!header->isSectionHidden(ResultsModel::sizeColumn));
   }
 
   // The clear buttons remove their keys (absent, not empty), also when there
@@ -274,8 +257,9 @@ class SettingsPagesTest : public QObject {
     QCOMPARE(sheet->text().count(QLatin1Char('\n')), 12);
     QVERIFY(sheet->text().contains(QStringLiteral("tag:red, tag:* — по меткам файлового менеджера")));
 
+    QSignalSpy help(&c, &SettingsWindowController::helpRequested);
     control<QPushButton>(c, "help")->click();
-    QVERIFY(HelpWindow::window() && HelpWindow::window()->isVisible());
+    QCOMPARE(help.count(), 1);
   }
 };
 
