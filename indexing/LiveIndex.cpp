@@ -384,11 +384,7 @@ std::vector<std::string> admitted(const std::vector<std::string>& paths, const S
     if (!mountOf(p, mount)) continue;
     // Any excluded component or ancestor below the volume's root keeps the
     // path out, as a scan never descends there.
-    if (rules.pathIsExcluded(p, mount)) continue;
-    bool skipped = false;
-    for (const auto& v : skippedVolumes)
-      if (v != mount && atOrBelow(p, v) && atOrBelow(v, mount)) skipped = true;
-    if (skipped) continue;
+    if (Scanner::keptOut(p, mount, rules, skippedVolumes)) continue;
     out.push_back(p);
   }
   std::sort(out.begin(), out.end());

@@ -17,6 +17,7 @@
 #include "index/LocalCalendar.h"
 #include "index/TagIndex.h"
 #include "indexing/FileWatcher.h"
+#include "indexing/IndexScope.h"
 #include "indexing/LiveIndex.h"
 #include "indexing/Scanner.h"
 #include "indexing/Snapshot.h"
@@ -67,6 +68,7 @@ IndexController::IndexController(Options options)
     : opt_(std::move(options)),
       index_(std::make_shared<FileIndex>()),
       watcher_(opt_.makeWatcher ? opt_.makeWatcher() : FileWatcher::create()),
+      scope_(std::make_shared<IndexScope>()),
       snapshotQueue_(std::make_unique<platform::SerialQueue>("vantrel.snapshot", platform::Priority::utility)),
       dataQueue_(std::make_unique<platform::SerialQueue>("vantrel.data", platform::Priority::userInitiated)),
       work_(std::make_unique<platform::SerialQueue>("vantrel.index", platform::Priority::utility)),
@@ -143,6 +145,14 @@ int64_t IndexController::folderCount() const {
 void IndexController::publishOnData() {
   const auto count = static_cast<int64_t>(index_->count());
   std::vector<Volume> vols = index_->volumes;
+  // The event stream watches what the index holds: when that changed, it
+  // looks again. Network volumes send no events (they are neither watched
+  // nor marked), so their comings and goings change nothing for it.
+  std::vector<std::string> mounts;
+  for (size_t k = 0; k < vols.size(); ++k)
+    if (vols[k].isAvailable && !vols[k].isNetwork && k < index_->rootIndices.size() && index_->rootIndices[k] >= 0)
+      mounts.push_back(vols[k].mount);
+  if (scope_->update(std::move(mounts), Scanner::excludedVolumes()) && watcher_) watcher_->rescope();
   std::lock_guard lk(stateLock_);
   publicCount_ = count;
   publicVolumes_ = std::move(vols);
@@ -272,6 +282,9 @@ void IndexController::startWatcher(uint64_t since, std::vector<std::string> root
   // restart may come while one does: they are set once, before the first
   // stream, and never replaced.
   std::call_once(watcherCallbacksSet_, [&] {
+    // Only what the index holds is watched and reported: a change in an
+    // excluded tree neither costs a watch nor makes the windows search again.
+    watcher_->scope = [scope = scope_](std::string_view path) { return scope->leftOut(path); };
     watcher_->onEvents = [weak](const std::vector<std::string>& paths) {
       if (auto self = weak.lock()) self->handleEventBatch(paths);
     };

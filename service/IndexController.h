@@ -22,6 +22,7 @@
 #include "service/Records.h"
 #include "service/SearchResponse.h"
 
+class IndexScope;
 class LiveIndex;
 class FileWatcher;
 namespace platform {
@@ -283,6 +284,8 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
 
   std::shared_ptr<FileWatcher> watcher_;
   std::once_flag watcherCallbacksSet_;
+  // What the index holds, for the watcher; updated whenever values are published.
+  std::shared_ptr<IndexScope> scope_;
   std::unique_ptr<platform::MountWatch> mountWatch_;
 
   // Set once the user removed the index file; cleared by the next write of

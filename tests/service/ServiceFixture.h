@@ -73,6 +73,9 @@ class ServiceTest : public ::testing::Test {
   std::function<std::vector<std::string>(const std::string&)> listMount;
   std::shared_ptr<IndexController> svc;
 
+  // Set before make(): the watcher's streams come from here instead of the
+  // fake one.
+  FileWatcher::StreamFactory streamFactory;
   // The fake stream's signals, once the watcher has started it.
   std::function<void()> overflow;
   std::function<void(const FileWatcher::Paths&)> deliver;
@@ -111,13 +114,14 @@ class ServiceTest : public ::testing::Test {
   std::shared_ptr<IndexController> make(const std::string& snapshot) {
     IndexController::Options o;
     o.makeWatcher = [this] {
+      if (streamFactory) return FileWatcher::create(streamFactory);
       struct Fake : FileWatcher::Stream {
         bool start() override { return true; }
         const char* backendName() const override { return "fake"; }
       };
       return FileWatcher::create([this](const FileWatcher::Paths&, uint64_t, platform::SerialQueue& queue,
                                         std::function<void(const FileWatcher::Paths&)> onPaths,
-                                        std::function<void()> onOverflow) {
+                                        std::function<void()> onOverflow, const FileWatcher::Scope&) {
         overflow = std::move(onOverflow);
         // Delivered on the watcher's queue, as a real stream does.
         deliver = [&queue, onPaths](const FileWatcher::Paths& paths) {
