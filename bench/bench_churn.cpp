@@ -75,7 +75,7 @@ int run(const bench::Args& args) {
   };
   auto regexMs = [&] {
     std::vector<double> ms;
-    for (int k = 0; k < 9; ++k) {
+    for (int k = 0; k < 15; ++k) {
       bool answered = false;
       bench::Stopwatch sw;
       svc->search("/^zq\\d+[a-z]x$/", {}, SortMode::relevance, 200, [&](SearchResponse) { answered = true; });
@@ -84,6 +84,8 @@ int run(const bench::Args& args) {
     }
     return bench::percentile(ms, 50);
   };
+  // Entries in the index, dead ones included.
+  auto entriesNow = [&] { return static_cast<int64_t>(svc->currentIndexForTesting()->count()); };
   // Settled: the entry count has not moved for 3 s.
   auto settle = [&] {
     int64_t last = -1;
@@ -91,7 +93,7 @@ int run(const bench::Args& args) {
     const double until = bench::nowSeconds() + 300;
     while (still < 6 && bench::nowSeconds() < until) {
       loop.runFor(0.5);
-      const int64_t now = svc->totalCount();
+      const int64_t now = entriesNow();
       still = now == last ? still + 1 : 0;
       last = now;
     }
@@ -99,7 +101,7 @@ int run(const bench::Args& args) {
 
   sync(true);
   settle();
-  const int64_t entriesStart = svc->totalCount();
+  const int64_t entriesStart = entriesNow();
   const double rssStart = residentMb();
   const double regexStart = regexMs();
   std::vector<std::string> names;
@@ -113,10 +115,10 @@ int run(const bench::Args& args) {
     for (const auto& n : names) unlink(n.c_str());
     sync(true);
     std::fprintf(stderr, "round %lld: entries %lld, rss %.0f MB\n", static_cast<long long>(r + 1),
-                 static_cast<long long>(svc->totalCount()), residentMb());
+                 static_cast<long long>(entriesNow()), residentMb());
   }
   settle();
-  const int64_t entriesEnd = svc->totalCount();
+  const int64_t entriesEnd = entriesNow();
   const double rssEnd = residentMb();
   const double regexEnd = regexMs();
   std::printf("rounds=%lld files=%lld entries_start=%lld entries_end=%lld rss_start_mb=%.0f rss_end_mb=%.0f "

@@ -71,6 +71,16 @@ IndexController::IndexController(Options options)
       dataQueue_(std::make_unique<platform::SerialQueue>("vantrel.data", platform::Priority::userInitiated)),
       work_(std::make_unique<platform::SerialQueue>("vantrel.index", platform::Priority::utility)),
       liveQueue_(std::make_unique<platform::SerialQueue>("vantrel.live", platform::Priority::utility)) {
+  // Index work frees large blocks in bursts (a batch of a hundred thousand
+  // paths, a rebuilt directory map): with the allocator's own moving
+  // thresholds such memory stays with the process for good. Blocks from
+  // 1 MiB on are mapped on their own and handed back when freed, and free
+  // space at the top of a heap above 128 KiB is returned.
+  static std::once_flag allocatorSet;
+  std::call_once(allocatorSet, [] {
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 10);
+  });
   if (!opt_.discover) opt_.discover = [] { return VolumeScanner::discover(); };
   if (!opt_.scan)
     opt_.scan = [cancel = &stopping_](FileIndex& into, const std::function<void(int64_t)>& onCount) {
@@ -544,7 +554,10 @@ void IndexController::adopt(std::shared_ptr<FileIndex> fresh, std::shared_ptr<Li
     pathsDuringRescan_.shrink_to_fit();
   }
   deadCount_ += std::exchange(live_->flaggedDead, 0);
+  // The old index goes now; what was freed is handed back to the system at
+  // once and again while the changes that came meanwhile settle.
   malloc_trim(0);
+  for (double delay : {2.0, 6.0, 12.0, 20.0}) platform::runAfter(delay, [] { malloc_trim(0); });
   publishOnData();
 }
 
@@ -560,7 +573,6 @@ void IndexController::swap(std::shared_ptr<FileIndex> fresh, std::shared_ptr<Liv
         if (auto self = weak.lock()) self->saveWatchState();
       },
       true);
-  for (double delay : {2.0, 6.0, 12.0, 20.0}) platform::runAfter(delay, [] { malloc_trim(0); });
   const int64_t count = static_cast<int64_t>(index_->count());
   platform::runOnMain([weak, count, seconds = stats.seconds] {
     if (auto self = weak.lock()) self->finish(count, seconds);
