@@ -71,6 +71,8 @@ class ServiceTest : public ::testing::Test {
   std::mutex mountedMu;
   // Lists a mount's names for the service (default: the real listing).
   std::function<std::vector<std::string>(const std::string&)> listMount;
+  // Makes the index without dead entries (default: the service's own way).
+  std::function<std::shared_ptr<FileIndex>(const FileIndex&)> reclaim;
   std::shared_ptr<IndexController> svc;
 
   // Set before make(): the watcher's streams come from here instead of the
@@ -149,6 +151,10 @@ class ServiceTest : public ::testing::Test {
     };
     o.snapshotPath = [snapshot] { return snapshot; };
     o.defaults = &store;
+    o.reclaim = [this](const FileIndex& copy) {
+      auto seam = reclaim;
+      return seam ? seam(copy) : copy.withoutDead();
+    };
     o.listMount = [this](const std::string& m) {
       auto seam = listMount;
       return seam ? seam(m) : platform::Mounts::listNames(m);
