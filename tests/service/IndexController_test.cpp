@@ -567,6 +567,9 @@ TEST_F(ServiceTest, EachSidebarCountIsTheRowsOfItsChoice) {
       {0, "photos", "IMG_2041_море.jpg", 3'000'000, ago(10)},
       {0, "photos", "IMG_2042_море.jpg", 4'000'000, ago(10)},
       {0, "photos", "IMG_море.jpg", 4'000'000, ago(10)},
+      {0, "photos", "море.mp4", 50'000'000, ago(10)},
+      {0, "photos", "IMG_3000_море.jpg", 500'000'000, ago(10)},
+      {0, "photos", "IMG_1999_море.jpg", 5'000'000, ago(60)},
       {0, "photos", "договор.jpg", 500, ago(0)},
       {0, "photos", "Договор аренды скан.pdf", 1'500'000'000, ago(200)},
       {1, "backup", "Договор аренды.pdf", 5'000, ago(0)},
@@ -591,14 +594,25 @@ TEST_F(ServiceTest, EachSidebarCountIsTheRowsOfItsChoice) {
     const char* text;
     FilterState state;
   };
-  FilterState folder, pdf, photosRecent;
+  FilterState folder, pdf, photosRecent, smallPdf, bigOld, allThree;
   folder.pathPrefix = "/data/docs";
   pdf.kind = FileKind::pdf;
   photosRecent.pathPrefix = "/data/photos";
   photosRecent.dateBucket = 3;
+  smallPdf.kind = FileKind::pdf;
+  smallPdf.sizeBucket = 0;
+  bigOld.sizeBucket = 1;
+  bigOld.dateBucket = 5;
+  bigOld.volumeIndex = 0;
+  allThree.kind = FileKind::image;
+  allThree.sizeBucket = 1;
+  allThree.dateBucket = 3;
+  // The sidebar's size and date replace the typed ones: clearing them
+  // brings the typed ones back.
   const Form forms[] = {
-      {"договор аренды", {}}, {"договор !поставки", {}}, {"/^IMG_\\d+_море/", {}}, {"*.pdf", {}},
-      {"", folder},           {"договор", pdf},          {"img", photosRecent},    {"аренды kind:document", pdf},
+      {"договор аренды", {}},      {"договор !поставки", {}}, {"/^IMG_\\d+_море/", {}}, {"*.pdf", {}},
+      {"", folder},                {"договор", pdf},          {"img", photosRecent},    {"аренды kind:document", pdf},
+      {"договор size:>1mb", smallPdf}, {"date:week", bigOld}, {"море", allThree},       {"/море/ !IMG_2042", allThree},
   };
   for (const auto& form : forms) {
     const auto answer = find(form.text, form.state, SortMode::relevance, 1000);
@@ -633,5 +647,15 @@ TEST_F(ServiceTest, EachSidebarCountIsTheRowsOfItsChoice) {
       s.volumeIndex = v;
       check("volume " + std::to_string(v), answer.facets.volumes, v, s);
     }
+    // A "Любой" row shows the rows clearing its one choice gives.
+    const auto checkAny = [&](const std::string& what, int64_t shown, auto FilterState::*field) {
+      FilterState s = form.state;
+      (s.*field).reset();
+      EXPECT_EQ(shown, static_cast<int64_t>(find(form.text, s, SortMode::relevance, 1000).rows.size()))
+          << label << " " << what;
+    };
+    checkAny("any kind", answer.facets.anyKind, &FilterState::kind);
+    checkAny("any size", answer.facets.anySize, &FilterState::sizeBucket);
+    checkAny("any date", answer.facets.anyDate, &FilterState::dateBucket);
   }
 }
