@@ -3,12 +3,15 @@
 // mix: files created, renamed and deleted, folders created and renamed, and
 // site folders replaced at once by a deploy or removed and brought back with
 // the same names. late: changes that took more than 5 s to show; lost:
-// changes that never showed; ghost: items that never went away.
+// changes that never showed; ghost: items that never went away. With
+// --wide N, a folder of N files sits in the tree, and once the mix is done
+// the first changes in it are timed too (wide_p50_ms, wide_max_ms).
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <random>
@@ -53,32 +56,27 @@ void removeTree(const std::string& path) {
 int run(const bench::Args& args) {
   const auto rootArg = args.get("root");
   if (!rootArg || rootArg->empty()) {
-    std::fprintf(stderr, "usage: vantrel-bench live --root DIR [--entries N] [--ops N]\n");
+    std::fprintf(stderr, "usage: vantrel-bench live --root DIR [--entries N] [--ops N] [--wide N]\n");
     return 2;
   }
   const int64_t entries = args.getInt("entries", 20'000);
   const int64_t ops = std::max<int64_t>(args.getInt("ops", 10'000), 1);
+  const int64_t wideFiles = std::max<int64_t>(args.getInt("wide", 0), 0);
   const std::string tree = *rootArg + "/vantrel-live-" + std::to_string(getpid());
   const std::string work = tree + "/work";
+  const std::string wide = tree + "/wide";
   gen::writeTree(tree, static_cast<size_t>(entries), 5);
   platform::makeDirs(work, 0755);
+  if (wideFiles > 0) {
+    platform::makeDirs(wide, 0755);
+    for (int64_t k = 0; k < wideFiles; ++k) touch(wide + "/w" + std::to_string(k) + ".dat");
+  }
   Diary::setPathForTesting(*rootArg + "/bench-live.log");
   platform::Defaults store(*rootArg + "/bench-live-settings.json");
 
-  Volume vol = gen::bootVolume();
-  vol.id = vol.mount = tree;
-  vol.name = "live";
   platform::MainLoop loop;
-  IndexController::Options o;
-  o.discover = [vol] { return std::vector<Volume>{vol}; };
-  o.scan = [vol](FileIndex& into, const std::function<void(int64_t)>& onCount) {
-    const auto stats = Scanner::scanVolumes(into, {vol}, {}, 96, onCount);
-    return IndexController::ScanResult{stats.seconds};
-  };
   const std::string snapshot = *rootArg + "/bench-live.vtr";
-  o.snapshotPath = [snapshot] { return snapshot; };
-  o.defaults = &store;
-  auto svc = IndexController::make(o);
+  auto svc = IndexController::make(gen::scannedTreeOptions(tree, "live", snapshot, store));
   svc->rescan("Первичная индексация", false);
   loop.runUntil([&] { return !svc->isScanning(); }, 600);
   svc->startWatcher(platform::EventStream::sinceNow, {tree});
@@ -207,6 +205,25 @@ int run(const bench::Args& args) {
   touch(work + "/" + marker + ".txt");
   const Check markerCheck{marker, true, Clock::now()};
   loop.runUntil([&] { return satisfied(markerCheck); }, 120);
+  // The first changes in the wide folder: a file made, one renamed, one
+  // removed, each timed until a search shows it.
+  std::vector<double> wideMs;
+  if (wideFiles > 0) {
+    auto timed = [&](const std::function<void()>& change, const Check& c) {
+      const auto t0 = Clock::now();
+      change();
+      loop.runUntil([&] { return satisfied(c); }, 60);
+      wideMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    };
+    for (int k = 0; k < 5; ++k) {
+      const std::string token = "wd" + std::to_string(k) + "q";
+      timed([&] { touch(wide + "/" + token + ".txt"); }, {token, true, Clock::now()});
+      const std::string moved = "wm" + std::to_string(k) + "q";
+      const std::string from = wide + "/w" + std::to_string(k * 7 + 1) + ".dat";
+      timed([&] { rename(from.c_str(), (wide + "/" + moved + ".dat").c_str()); }, {moved, true, Clock::now()});
+      timed([&] { unlink((wide + "/" + token + ".txt").c_str()); }, {token, false, Clock::now()});
+    }
+  }
   int64_t late = 0;
   for (const auto& c : overdue) {
     if (satisfied(c)) {
@@ -217,10 +234,17 @@ int run(const bench::Args& args) {
     ++count;
     if (count <= 10) std::fprintf(stderr, "%s: %s\n", c.present ? "lost" : "ghost", c.token.c_str());
   }
-  std::printf("changes=%zu p50_ms=%.0f p95_ms=%.0f late=%lld lost=%lld ghost=%lld backend=%s\n",
+  std::string wideKeys;
+  if (wideFiles > 0) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, " wide=%lld wide_p50_ms=%.0f wide_max_ms=%.0f", static_cast<long long>(wideFiles),
+                  bench::percentile(wideMs, 50), *std::max_element(wideMs.begin(), wideMs.end()));
+    wideKeys = buf;
+  }
+  std::printf("changes=%zu p50_ms=%.0f p95_ms=%.0f late=%lld lost=%lld ghost=%lld%s backend=%s\n",
               latencies.size() + overdue.size(), bench::percentile(latencies, 50), bench::percentile(latencies, 95),
               static_cast<long long>(late), static_cast<long long>(lost), static_cast<long long>(ghosts),
-              backend.empty() ? "none" : backend.c_str());
+              wideKeys.c_str(), backend.empty() ? "none" : backend.c_str());
   svc.reset();
   unlink((*rootArg + "/bench-live-settings.json").c_str());
   unlink(snapshot.c_str());
@@ -230,6 +254,6 @@ int run(const bench::Args& args) {
   return lost == 0 && ghosts == 0 ? 0 : 1;
 }
 
-bench::Register reg("live", "--root DIR [--entries N] [--ops N]", run);
+bench::Register reg("live", "--root DIR [--entries N] [--ops N] [--wide N]", run);
 
 }  // namespace

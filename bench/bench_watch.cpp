@@ -52,47 +52,11 @@ std::string escaped(const std::string& p) {
 struct StreamProbe {
   std::mutex mu;
   platform::EventStream* stream = nullptr;
-  size_t watches() {
+  bool walking() {
     std::lock_guard lk(mu);
-    return stream ? stream->watchCountForTesting() : 0;
+    return !stream || stream->walkingForTesting();
   }
 };
-
-class ProbedStream final : public FileWatcher::Stream {
- public:
-  ProbedStream(std::unique_ptr<platform::EventStream> s, std::shared_ptr<StreamProbe> probe)
-      : stream_(std::move(s)), probe_(std::move(probe)) {
-    std::lock_guard lk(probe_->mu);
-    probe_->stream = stream_.get();
-  }
-  ~ProbedStream() override {
-    std::lock_guard lk(probe_->mu);
-    probe_->stream = nullptr;
-  }
-  bool start() override { return stream_->start(); }
-  const char* backendName() const override { return stream_->backendName(); }
-
- private:
-  std::unique_ptr<platform::EventStream> stream_;
-  std::shared_ptr<StreamProbe> probe_;
-};
-
-// The folders the stream watches: all below the root but our own support
-// folder, which is never watched.
-size_t foldersBelow(const std::string& root) {
-  static std::atomic<size_t> count;
-  static std::string* support = new std::string;
-  *support = platform::supportDir();
-  count = 0;
-  nftw(root.c_str(), [](const char* p, const struct stat*, int type, FTW*) {
-    const std::string_view path(p);
-    if (path.substr(0, support->size()) == *support && (path.size() == support->size() || path[support->size()] == '/'))
-      return 0;
-    if (type == FTW_D || type == FTW_DNR) ++count;
-    return 0;
-  }, 32, FTW_PHYS);
-  return count;
-}
 
 int run(const bench::Args& args) {
   const auto rootArg = args.get("root");
@@ -133,17 +97,11 @@ int run(const bench::Args& args) {
   };
   o.snapshotPath = [state] { return state + "/index.vtr"; };
   o.makeWatcher = [probe] {
-    const auto options = FileWatcher::defaultStreamOptions();
-    return FileWatcher::create([probe, options](const FileWatcher::Paths& roots, uint64_t since,
-                                                platform::SerialQueue& queue,
-                                                std::function<void(const FileWatcher::Paths&)> onPaths,
-                                                std::function<void()> onOverflow) -> std::unique_ptr<FileWatcher::Stream> {
-      auto s = platform::EventStream::create(
-          roots, since, queue, [cb = std::move(onPaths)](std::vector<std::string> paths) { cb(paths); },
-          std::move(onOverflow), options);
-      if (!s) return nullptr;
-      return std::make_unique<ProbedStream>(std::move(s), probe);
-    });
+    return FileWatcher::create(
+        FileWatcher::eventStreamFactory(FileWatcher::defaultStreamOptions(), [probe](platform::EventStream* s) {
+          std::lock_guard lk(probe->mu);
+          probe->stream = s;
+        }));
   };
   auto svc = IndexController::make(o);
 
@@ -183,9 +141,8 @@ int run(const bench::Args& args) {
     // inotify adds its watches in the background: changes in a folder
     // before its watch exists would go unseen.
     if (svc->streamBackend() == "inotify") {
-      const size_t folders = foldersBelow(root);
       const double until = bench::nowSeconds() + 60;
-      while (probe->watches() < folders && bench::nowSeconds() < until) loop.runFor(0.01);
+      while (probe->walking() && bench::nowSeconds() < until) loop.runFor(0.01);
     }
     ready = true;
   };

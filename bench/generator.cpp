@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "indexing/Scanner.h"
 #include "platform/Paths.h"
 
 namespace gen {
@@ -154,6 +155,22 @@ IndexController::Options serviceOptions(const std::string& folder, platform::Def
   o.discover = [] { return std::vector<Volume>{bootVolume()}; };
   o.scan = [](FileIndex&, const std::function<void(int64_t)>&) { return IndexController::ScanResult{}; };
   o.snapshotPath = [folder] { return folder + "/index.vtr"; };
+  o.defaults = &store;
+  return o;
+}
+
+IndexController::Options scannedTreeOptions(const std::string& tree, const std::string& name,
+                                            const std::string& snapshotPath, platform::Defaults& store) {
+  Volume vol = bootVolume();
+  vol.id = vol.mount = tree;
+  vol.name = name;
+  IndexController::Options o;
+  o.discover = [vol] { return std::vector<Volume>{vol}; };
+  o.scan = [vol](FileIndex& into, const std::function<void(int64_t)>& onCount) {
+    const auto stats = Scanner::scanVolumes(into, {vol}, {}, 96, onCount);
+    return IndexController::ScanResult{stats.seconds};
+  };
+  o.snapshotPath = [snapshotPath] { return snapshotPath; };
   o.defaults = &store;
   return o;
 }

@@ -74,6 +74,11 @@ std::shared_ptr<FileIndex> buildIndex(size_t n, uint64_t seed = 42);
 // install(): the boot volume only, no scan, its snapshot in folder and its
 // settings in store.
 IndexController::Options serviceOptions(const std::string& folder, platform::Defaults& store);
+// Options for an index service whose one volume is the folder tree (under
+// the name given), read by the full scanner, its snapshot at snapshotPath
+// and its settings in store.
+IndexController::Options scannedTreeOptions(const std::string& tree, const std::string& name,
+                                            const std::string& snapshotPath, platform::Defaults& store);
 
 // A random name as the generator makes them: mixed Latin and Cyrillic, 5 to
 // 40 bytes, files mostly with a common extension.

@@ -18,6 +18,13 @@ struct FacetCounts {
   std::map<int, int64_t> volumes;      // by volume number
   // The entries the query gives with the sidebar's choice as it stands.
   int64_t total = 0;
+  // The entries clearing the sidebar's kind, size or date (and only that)
+  // would give: what its "any" row stands for. The query's own kinds, size
+  // and date hold again once the sidebar's are cleared, so such a count may
+  // be below total as well as above it. With nothing chosen there, total.
+  int64_t anyKind = 0;
+  int64_t anySize = 0;
+  int64_t anyDate = 0;
   // Counting stopped at its cap, so every number is a lower bound.
   bool truncated = false;
 };

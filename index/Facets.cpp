@@ -123,6 +123,8 @@ struct Tally {
   int64_t textKinds = 0;            // of those, of a kind the query names itself
   std::array<int64_t, FacetChoice::sizeChoices> sizes{};
   std::array<int64_t, FacetChoice::dateChoices> dates{};
+  int64_t anySize = 0;  // of those sizes counted, inside the query's own size
+  int64_t anyDate = 0;  // of those dates counted, inside the query's own date
   std::array<int64_t, FileIndex::maxVolumes> volumes{};  // by each volume whose mount holds the entry
   int64_t textPlaces = 0;  // in place of those: inside a folder the query names itself
   int64_t total = 0;       // admitted by every current choice: the rows' own count
@@ -134,6 +136,8 @@ struct Tally {
     for (size_t k = 0; k < dates.size(); ++k) dates[k] += o.dates[k];
     for (size_t k = 0; k < volumes.size(); ++k) volumes[k] += o.volumes[k];
     textKinds += o.textKinds;
+    anySize += o.anySize;
+    anyDate += o.anyDate;
     textPlaces += o.textPlaces;
     total += o.total;
     looked += o.looked;
@@ -228,6 +232,8 @@ struct CountPlan {
   KindSet kinds;     // the query's kinds with the chosen one
   Bounds size;
   Bounds date;
+  Bounds textSize;  // the query's own size and date, which hold again
+  Bounds textDate;  // when the sidebar's are cleared
   QueryFilter textPlaces;   // the query's path prefixes alone
   QueryFilter choicePlace;  // the chosen place alone
   std::vector<Bounds> sizeChoices;
@@ -241,6 +247,8 @@ struct CountPlan {
         rest(t),
         size(choice.sizeBucket ? FacetChoice::sizeRange(*choice.sizeBucket) : t.size),
         date(choice.dateBucket ? FacetChoice::dateRange(*choice.dateBucket, choice.dayStart) : t.modified),
+        textSize(t.size),
+        textDate(t.modified),
         places(index.volumes) {
     rest.kinds.clear();
     rest.size = {};
@@ -293,10 +301,14 @@ class Counter {
       ++t.kinds[kindCode];
       if (plan_.text.kinds.contains(kind)) ++t.textKinds;
     }
-    if (!offKind && !offDate && !offPlace)
+    if (!offKind && !offDate && !offPlace) {
       for (size_t b = 0; b < t.sizes.size(); ++b) t.sizes[b] += plan_.sizeChoices[b].holds(size);
-    if (!offKind && !offSize && !offPlace)
+      t.anySize += plan_.textSize.holds(size);
+    }
+    if (!offKind && !offSize && !offPlace) {
       for (size_t b = 0; b < t.dates.size(); ++b) t.dates[b] += plan_.dateChoices[b].holds(mtime);
+      t.anyDate += plan_.textDate.holds(mtime);
+    }
     if (!offKind && !offSize && !offDate) {
       if (inTextPlace) {
         ++t.textPlaces;
@@ -334,6 +346,14 @@ FacetCounts resultOf(const CountPlan& plan, const Tally& t, bool truncated) {
   for (size_t v = 0; v < std::min(plan.ix.volumes.size(), t.volumes.size()); ++v)
     if (const int64_t n = t.textPlaces + t.volumes[v]) fc.volumes[static_cast<int>(v)] = n;
   fc.total = t.total;
+  // Clearing the kind leaves the kinds the query names, or none.
+  if (plan.text.kinds.empty()) {
+    for (const int64_t n : t.kinds) fc.anyKind += n;
+  } else {
+    fc.anyKind = t.textKinds;
+  }
+  fc.anySize = t.anySize;
+  fc.anyDate = t.anyDate;
   fc.truncated = truncated;
   return fc;
 }

@@ -325,6 +325,88 @@ void FileIndex::reserveLike(const FileIndex& other) {
   casedNames.reserveExactly(other.casedNames.size() + other.casedNames.size() / 10);
 }
 
+size_t FileIndex::deadCount() const {
+  const uint8_t* fl = flags.data();
+  size_t dead = 0;
+  for (size_t i = 0, n = count(); i < n; ++i) dead += (fl[i] & flagDead) >> 1;
+  return dead;
+}
+
+std::shared_ptr<FileIndex> FileIndex::withoutDead() const {
+  static_assert(flagDead == 2);
+  const size_t n = count();
+  const uint8_t* fl = flags.data();
+  const int32_t* pp = parents.data();
+  const uint32_t* off = nameOff.data();
+  const uint16_t* len = nameLen.data();
+  // Which entries stay (parents come before their children, so one pass
+  // from the end keeps every folder above a kept entry), then where each
+  // goes.
+  std::vector<int32_t> at(n, 0);
+  for (size_t i = 0; i < n; ++i) at[i] = !(fl[i] & flagDead) || (fl[i] & flagRoot);
+  for (size_t i = n; i-- > 0;)
+    if (at[i] && pp[i] >= 0 && static_cast<size_t>(pp[i]) < i) at[static_cast<size_t>(pp[i])] = 1;
+  size_t kept = 0, bytes = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!at[i]) {
+      at[i] = -1;
+      continue;
+    }
+    at[i] = static_cast<int32_t>(kept++);
+    bytes += len[i];
+  }
+
+  auto out = std::make_shared<FileIndex>();
+  FileIndex& o = *out;
+  o.volumes = volumes;
+  for (int32_t r : rootIndices) o.rootIndices.push_back(r >= 0 && static_cast<size_t>(r) < n ? at[static_cast<size_t>(r)] : -1);
+  if (kept == 0) return out;
+  int32_t* np = o.parents.grow(kept);
+  uint32_t* noff = o.nameOff.grow(kept);
+  uint16_t* nlen = o.nameLen.grow(kept);
+  uint8_t* nfl = o.flags.grow(kept);
+  uint8_t* nvol = o.vol.grow(kept);
+  int64_t* nsz = o.sizes.grow(kept);
+  int32_t* nmt = o.mtimes.grow(kept);
+  uint8_t* nkind = o.kinds.grow(kept);
+  uint32_t* nino = o.inodes.grow(kept);
+  char* nlow = o.lowers.grow(bytes);
+  const bool haveInodes = inodes.size() == n;
+  size_t j = 0, pos = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (at[i] < 0) continue;
+    const int32_t p = pp[i];
+    np[j] = p >= 0 && static_cast<size_t>(p) < n ? at[static_cast<size_t>(p)] : -1;
+    noff[j] = static_cast<uint32_t>(pos);
+    nlen[j] = len[i];
+    nfl[j] = fl[i];
+    nvol[j] = vol[i];
+    nsz[j] = sizes[i];
+    nmt[j] = mtimes[i];
+    nkind[j] = kinds[i];
+    nino[j] = haveInodes ? inodes[i] : 0;
+    std::memcpy(nlow + pos, lowers.data() + off[i], len[i]);
+    pos += len[i];
+    ++j;
+  }
+  // The names as stored, a stretch of entries at a time, back to back as
+  // the new lowercased buffer holds them.
+  std::string piece;
+  NameCursor names(*this, 0);
+  constexpr size_t kStretch = 1 << 16;
+  size_t from = 0;  // the first new entry of the stretch
+  j = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (at[i] < 0) continue;
+    piece.append(names.at(i));
+    if (++j - from < kStretch && j < kept) continue;
+    o.appendNames(from, j, piece.data(), o.nameOff[from]);
+    piece.clear();
+    from = j;
+  }
+  return out;
+}
+
 void FileIndex::appendNames(size_t from, size_t to, const char* src, size_t srcBase, size_t ranges) {
   if (to <= from) return;
   const size_t oldWords = casedBits.size();

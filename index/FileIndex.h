@@ -217,6 +217,13 @@ class FileIndex {
   bool appendPreservedVolume(const FileIndex& old, int oldVolIndex, int asNew);
   void reserveLike(const FileIndex& other);
   void shrink() {}
+  // Entries with the dead flag.
+  size_t deadCount() const;
+  // A new index with this one's volumes and all its entries but the dead
+  // ones, in the same order: only entry numbers change, so every search
+  // finds the same items in the same order. Volume roots always stay, and
+  // so does a dead folder that still has a live entry below it (dead still).
+  std::shared_ptr<FileIndex> withoutDead() const;
 
   // --- Name search (Search.cpp). Read-only; the index must not change
   // meanwhile. limit is never negative. A budget bounds the time a search

@@ -3,6 +3,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -60,6 +62,7 @@ struct UserRules {
   // folder changed.
   std::shared_ptr<const ExclusionRules> cached;
   std::string cachedHome;
+  std::string cachedDataHome;  // $XDG_DATA_HOME as it was
   uint64_t cachedGeneration = ~uint64_t{0};
 };
 
@@ -82,9 +85,19 @@ bool atOrBelow(std::string_view p, std::string_view r) {
   return p.size() >= r.size() && p.compare(0, r.size(), r) == 0 && (p.size() == r.size() || p[r.size()] == '/');
 }
 
-std::string supportFolderFor(const std::string& home) {
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/') return std::string(x) + "/vantrel";
-  return home + "/.local/share/vantrel";
+bool endsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// $XDG_DATA_HOME when it holds an absolute path, else the home folder's
+// .local/share: where our support folder and the home trash live.
+std::string dataHomeFor(const std::string& home) {
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/') {
+    std::string d = x;
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    return d;
+  }
+  return home + "/.local/share";
 }
 
 }  // namespace
@@ -113,8 +126,14 @@ struct RulesBuilder {
     f.push_back({"/lost+found", true, {}, true});
     f.push_back({"/dev", false, {}, true});
     f.push_back({home + "/.cache", true, {}});
-    f.push_back({nfc(supportFolderFor(home)), true, {}});
+    const std::string data = nfc(dataHomeFor(home));
+    f.push_back({data + "/vantrel", true, {}});
     f.push_back({home + "/.local/share/Trash", false, {}});
+    // The home trash we move items to follows $XDG_DATA_HOME; on other
+    // disks our items go to $topdir/.Trash-$uid or $topdir/.Trash/$uid.
+    if (data != home + "/.local/share") f.push_back({data + "/Trash", false, {}});
+    const std::string uid = std::to_string(geteuid());
+    r->ownTrashTails_ = {"/.Trash-" + uid, "/.Trash/" + uid};
     return r;
   }
 };
@@ -161,9 +180,12 @@ void reloadUserRules() {
 std::shared_ptr<const ExclusionRules> ExclusionRules::current(std::string_view home) {
   auto& u = userRules();
   std::lock_guard lk(u.mu);
-  if (!u.cached || u.cachedHome != home || u.cachedGeneration != u.generation) {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const std::string_view dataHome = data ? data : "";
+  if (!u.cached || u.cachedHome != home || u.cachedDataHome != dataHome || u.cachedGeneration != u.generation) {
     u.cached = RulesBuilder::build(home, u.names, u.paths, fixtureRoot());
     u.cachedHome = std::string(home);
+    u.cachedDataHome = std::string(dataHome);
     u.cachedGeneration = u.generation;
   }
   return u.cached;
@@ -202,6 +224,8 @@ bool ExclusionRules::excludedNormalised(std::string_view p) const {
       return true;
     }
   }
+  for (const std::string& t : ownTrashTails_)
+    if (endsWith(p, t)) return true;
   const bool exempt = !exempt_.empty() && atOrBelow(p, exempt_);
   for (const Rule& r : fixed_) {
     if (exempt && r.system) continue;
@@ -253,6 +277,17 @@ bool ExclusionRules::pathIsExcluded(std::string_view path, std::string_view moun
 
 bool pathIsExcluded(std::string_view path, std::string_view mount, std::string_view home) {
   return ExclusionRules::current(home)->pathIsExcluded(path, mount);
+}
+
+bool keptOut(std::string_view path, std::string_view mount, const ExclusionRules& rules,
+             const std::vector<std::string>& switchedOff) {
+  if (rules.pathIsExcluded(path, mount)) return true;
+  const auto below = [](std::string_view p, std::string_view r) {
+    return r == "/" ? !p.empty() && p[0] == '/' : atOrBelow(p, r);
+  };
+  for (const auto& v : switchedOff)
+    if (v != mount && below(path, v) && below(v, mount)) return true;
+  return false;
 }
 
 platform::Defaults& defaults() {

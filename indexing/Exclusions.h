@@ -73,9 +73,17 @@ class ExclusionRules {
   std::shared_ptr<const NameSet> userNames_;
   std::shared_ptr<const std::vector<std::string>> userPaths_;
   std::vector<Rule> fixed_;
+  // Our own trash folders on other disks, by the end of their path.
+  std::vector<std::string> ownTrashTails_;
   std::string exempt_;  // system rules leave this subtree alone (tests)
   friend struct RulesBuilder;
 };
+
+// Whether the index keeps out a path of the volume mounted at `mount`: a
+// rule excludes the path or a folder above it, or it lies on a volume below
+// `mount` that the user switched off (`switchedOff`, mount paths).
+bool keptOut(std::string_view path, std::string_view mount, const ExclusionRules& rules,
+             const std::vector<std::string>& switchedOff);
 
 // The settings store the rules and the scanner read: the shared one unless a
 // test points them at its own.

@@ -21,12 +21,20 @@ std::string joined(const FileWatcher::Paths& paths, size_t limit) {
 
 class RealStream final : public FileWatcher::Stream {
  public:
-  explicit RealStream(std::unique_ptr<platform::EventStream> s) : stream_(std::move(s)) {}
+  RealStream(std::unique_ptr<platform::EventStream> s, FileWatcher::StreamSeen seen)
+      : stream_(std::move(s)), seen_(std::move(seen)) {
+    if (seen_) seen_(stream_.get());
+  }
+  ~RealStream() override {
+    if (seen_) seen_(nullptr);
+  }
   bool start() override { return stream_->start(); }
   const char* backendName() const override { return stream_->backendName(); }
+  void rescope() override { stream_->rescope(); }
 
  private:
   std::unique_ptr<platform::EventStream> stream_;
+  FileWatcher::StreamSeen seen_;
 };
 
 }  // namespace
@@ -38,15 +46,17 @@ platform::EventStream::Options FileWatcher::defaultStreamOptions() {
   return o;
 }
 
-FileWatcher::StreamFactory FileWatcher::eventStreamFactory(platform::EventStream::Options options) {
-  return [options](const Paths& roots, uint64_t since, platform::SerialQueue& queue,
-                   std::function<void(const Paths&)> onPaths,
-                   std::function<void()> onOverflow) -> std::unique_ptr<Stream> {
+FileWatcher::StreamFactory FileWatcher::eventStreamFactory(platform::EventStream::Options options, StreamSeen seen) {
+  return [options, seen](const Paths& roots, uint64_t since, platform::SerialQueue& queue,
+                         std::function<void(const Paths&)> onPaths, std::function<void()> onOverflow,
+                         const Scope& scope) -> std::unique_ptr<Stream> {
+    auto o = options;
+    if (scope) o.leftOut = scope;
     auto s = platform::EventStream::create(
         roots, since, queue, [cb = std::move(onPaths)](std::vector<std::string> paths) { cb(paths); },
-        std::move(onOverflow), options);
+        std::move(onOverflow), o);
     if (!s) return nullptr;
-    return std::make_unique<RealStream>(std::move(s));
+    return std::make_unique<RealStream>(std::move(s), seen);
   };
 }
 
@@ -77,7 +87,8 @@ void FileWatcher::start(const Paths& roots, uint64_t since) {
       roots, since, *queue_, [this](const Paths& paths) { received(paths); },
       [this] {
         if (onOverflow) onOverflow();
-      });
+      },
+      scope);
   if (!s) return;
   const bool started = s->start();
   stream_ = std::move(s);
@@ -92,6 +103,11 @@ void FileWatcher::stop() {
     old = std::move(stream_);
   }
   old.reset();
+}
+
+void FileWatcher::rescope() {
+  std::lock_guard lk(streamMu_);
+  if (stream_) stream_->rescope();
 }
 
 bool FileWatcher::isRunning() const {

@@ -1,7 +1,9 @@
 #pragma once
 // Turns the file-system event stream into batches of changed paths for the
-// index service. The watcher only collects and batches: it does not filter,
-// does not deduplicate and knows nothing about the index.
+// index service. The watcher only collects and batches: it does not
+// deduplicate and knows nothing about the index; what the stream leaves out
+// (folders it does not watch, changes it does not report) the owner says
+// through the scope.
 //
 // Two-stage batching: the stream gathers events for up to 0.4 s (the first
 // one of a quiet period at once), and the watcher gathers the stream's
@@ -12,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/EventStream.h"
@@ -21,6 +24,10 @@ class FileWatcher : public std::enable_shared_from_this<FileWatcher> {
  public:
   using Paths = std::vector<std::string>;
 
+  // True for a path the owner has no use for (it, or a folder above it, is
+  // left out): see platform::EventStream::Options::leftOut.
+  using Scope = std::function<bool(std::string_view path)>;
+
   // The running stream as the watcher sees it. Destroying it stops it, and
   // after that none of its callbacks runs.
   class Stream {
@@ -28,16 +35,22 @@ class FileWatcher : public std::enable_shared_from_this<FileWatcher> {
     virtual ~Stream() = default;
     virtual bool start() = 0;
     virtual const char* backendName() const = 0;
+    // The scope answers differently now.
+    virtual void rescope() {}
   };
-  // Makes a stream over the roots that delivers on `queue`; null when it
-  // cannot be made. Tests hand in a fake one.
+  // Makes a stream over the roots that delivers on `queue` and leaves out
+  // what `scope` says; null when it cannot be made. Tests hand in a fake one.
   using StreamFactory = std::function<std::unique_ptr<Stream>(
       const Paths& roots, uint64_t since, platform::SerialQueue& queue,
-      std::function<void(const Paths&)> onPaths, std::function<void()> onOverflow)>;
+      std::function<void(const Paths&)> onPaths, std::function<void()> onOverflow, const Scope& scope)>;
 
   // The real event stream: latency 0.4 s, the first event of a quiet period
   // at once, the backend chosen by `options` (VNT_STREAM by default).
-  static StreamFactory eventStreamFactory(platform::EventStream::Options options = defaultStreamOptions());
+  // `seen`, when set, is handed each stream made, and null when it goes:
+  // tests and benchmarks look at its watches through it.
+  using StreamSeen = std::function<void(platform::EventStream*)>;
+  static StreamFactory eventStreamFactory(platform::EventStream::Options options = defaultStreamOptions(),
+                                          StreamSeen seen = nullptr);
   static platform::EventStream::Options defaultStreamOptions();
 
   static std::shared_ptr<FileWatcher> create(StreamFactory factory = eventStreamFactory());
@@ -53,6 +66,9 @@ class FileWatcher : public std::enable_shared_from_this<FileWatcher> {
   // watcher's queue after the paths gathered before it. The owner asks for
   // a rescan. Set before start(), like onEvents.
   std::function<void()> onOverflow;
+  // What streams leave out; unset, nothing. Set before start(), like
+  // onEvents; it is called on the stream's thread.
+  Scope scope;
 
   // Replaces any running stream with a new one on the roots, starting after
   // the event id (nothing older can be replayed on Linux, so every stream
@@ -62,6 +78,9 @@ class FileWatcher : public std::enable_shared_from_this<FileWatcher> {
   void start(const Paths& roots, uint64_t since = platform::EventStream::sinceNow);
   // Stops and drops the running stream, if any.
   void stop();
+  // The scope answers differently now (the index holds other volumes or the
+  // rules changed): the running stream looks again. Returns at once.
+  void rescope();
 
   bool isRunning() const;
   // The running stream's backend ("fanotify", "inotify"), "" when none.

@@ -99,6 +99,37 @@ bool atOrBelow(std::string_view p, std::string_view folder) {
 
 bool strictlyBelow(std::string_view p, std::string_view folder) { return p != folder && atOrBelow(p, folder); }
 
+// How many names p lies below the mount it is at or below.
+int depthBelow(std::string_view p, std::string_view mount) {
+  const std::string_view rest = p.substr(mount == "/" ? 0 : mount.size());
+  return static_cast<int>(std::count(rest.begin(), rest.end(), '/'));
+}
+
+// The walk without the entries more than `room` names below its folder,
+// which a scan never lists: the walk itself when it has none.
+const LiveIndex::Walk* withinDepth(const LiveIndex::Walk& w, int room, LiveIndex::Walk& cut) {
+  const SubtreeBuilder& e = w.entries;
+  std::vector<int> depth(e.count(), 0);
+  bool deeper = false;
+  for (size_t j = 0; j < e.count(); ++j) {
+    if (e.parents[j] >= 0) depth[j] = depth[static_cast<size_t>(e.parents[j])] + 1;
+    deeper |= depth[j] > room;
+  }
+  if (!deeper) return &w;
+  std::vector<int32_t> at(e.count(), -1);
+  for (size_t j = 0; j < e.count(); ++j) {
+    if (depth[j] > room) continue;
+    const int32_t p = e.parents[j];
+    const std::string_view name(e.names.data() + e.nameOff[j], e.nameLen[j]);
+    if (!cut.entries.add(p < 0 ? -1 : at[static_cast<size_t>(p)], name, e.flags[j] & FileIndex::flagDir, e.sizes[j],
+                         e.mtimes[j], e.flags[j] & FileIndex::flagHidden, e.inodes[j]))
+      continue;
+    at[j] = static_cast<int32_t>(cut.entries.count() - 1);
+    cut.dirPaths.push_back(j < w.dirPaths.size() ? w.dirPaths[j] : std::string());
+  }
+  return &cut;
+}
+
 // An absolute path in the one spelling the index uses: "/" or "/" followed by
 // names, none empty, "." or "..". Other spellings of an existing item
 // ("/a/", "/a//b", "/a/./b", "/a/../b") would otherwise come in as new
@@ -243,6 +274,7 @@ int32_t LiveIndex::resolve(const std::string& path, Batch& b) {
 void LiveIndex::kill(int32_t e, const std::string& path, Batch& b) {
   FileIndex& idx = *index_;
   idx.flags.set(static_cast<size_t>(e), idx.flags[static_cast<size_t>(e)] | FileIndex::flagDead);
+  ++flaggedDead;
   pathToEntry.erase(path);
   if (!idx.isDir(e)) return;
   dirMap.remove(path);
@@ -265,7 +297,9 @@ void LiveIndex::finish(Batch& b) {
     if (p < b.minKilled || !inside[static_cast<size_t>(p) - from]) continue;
     inside[i - from] = 1;
     const uint8_t f = idx.flags[i];
-    if (!(f & FileIndex::flagDead)) idx.flags.set(i, f | FileIndex::flagDead);
+    if (f & FileIndex::flagDead) continue;
+    idx.flags.set(i, f | FileIndex::flagDead);
+    ++flaggedDead;
   }
   b.killed.clear();
   b.minKilled = INT32_MAX;
@@ -303,8 +337,13 @@ int32_t LiveIndex::appendNew(const std::string& path, int32_t parent, bool isDir
       w = &own;
     }
   }
+  // A walk lists as deep as a scan would from the volume's top, no deeper.
+  std::string mount;
+  if (volumeRoot(path, &mount) < 0) return -1;
+  Walk cut;
+  w = withinDepth(*w, Scanner::maxEntryDepth - depthBelow(path, mount), cut);
   const auto base = static_cast<int32_t>(idx.count());
-  if (!idx.merge(w->entries, idx.vol[static_cast<size_t>(parent)], parent)) return -1;
+  if (w->entries.count() == 0 || !idx.merge(w->entries, idx.vol[static_cast<size_t>(parent)], parent)) return -1;
   for (size_t j = 0; j < w->dirPaths.size(); ++j)
     if (!w->dirPaths[j].empty()) dirMap.insert(w->dirPaths[j], base + static_cast<int32_t>(j));
   pathToEntry[path] = base;
@@ -384,11 +423,14 @@ std::vector<std::string> admitted(const std::vector<std::string>& paths, const S
     if (!mountOf(p, mount)) continue;
     // Any excluded component or ancestor below the volume's root keeps the
     // path out, as a scan never descends there.
-    if (rules.pathIsExcluded(p, mount)) continue;
-    bool skipped = false;
-    for (const auto& v : skippedVolumes)
-      if (v != mount && atOrBelow(p, v) && atOrBelow(v, mount)) skipped = true;
-    if (skipped) continue;
+    if (Scanner::keptOut(p, mount, rules, skippedVolumes)) continue;
+    // An item deeper than a scan lists is not indexed, but the folders on
+    // its way are, down to that depth.
+    if (depthBelow(p, mount) > Scanner::maxEntryDepth) {
+      size_t end = mount == "/" ? 0 : mount.size();
+      for (int k = 0; k < Scanner::maxEntryDepth; ++k) end = p.find('/', end + 1);
+      out.push_back(p.substr(0, end));
+    }
     out.push_back(p);
   }
   std::sort(out.begin(), out.end());
@@ -412,7 +454,7 @@ std::vector<std::string> LiveIndex::foldersToWalk(const std::vector<std::string>
   for (const auto& p : list) {
     if (covered(p)) continue;
     std::string mount;
-    if (volumeRoot(p, &mount) < 0 || p == mount) continue;
+    if (volumeRoot(p, &mount) < 0 || p == mount || depthBelow(p, mount) > Scanner::maxEntryDepth) continue;
     struct stat st{};
     if (lstat(p.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
@@ -474,27 +516,54 @@ void LiveIndex::apply(const std::vector<std::string>& paths, const Walks* walks)
       recheck.emplace(e, p);
   }
 
-  // One pass over the parents finds the existing entries of every folder
-  // whose child the batch names and that no quicker way finds.
-  std::vector<int32_t> wanted;
+  // One pass over the parents finds the existing entries that the batch
+  // names in folders whose entries no quicker way finds, and every child of
+  // the folders to recheck. Only those are kept, so a change in a folder of
+  // a million entries costs what the change names, not the folder.
+  struct Named {
+    int32_t folder;
+    bool all = false;  // a folder to recheck
+    uint64_t lengths = 0;  // a bit per name length (modulo 64): a quick no
+    std::unordered_set<std::string_view> names;
+  };
+  std::vector<Named> wanted;
+  std::unordered_map<int32_t, size_t> slot;
+  auto want = [&](int32_t folder) -> Named& {
+    const auto [it, added] = slot.emplace(folder, wanted.size());
+    if (added) wanted.push_back(Named{folder});
+    return wanted[it->second];
+  };
   for (const auto& p : list) {
     if (auto it = pathToEntry.find(p); it != pathToEntry.end() && aliveNow(it->second, b)) continue;
     if (resolveFolder(p, b) >= 0) continue;
-    if (const int32_t parent = resolveFolder(parentOf(p), b); parent >= 0) wanted.push_back(parent);
+    if (const int32_t parent = resolveFolder(parentOf(p), b); parent >= 0) {
+      const std::string_view name = lastComponent(p);
+      Named& n = want(parent);
+      n.names.insert(name);
+      n.lengths |= uint64_t{1} << (name.size() & 63);
+    }
   }
-  for (const auto& [e, p] : recheck) wanted.push_back(e);
+  for (const auto& [e, p] : recheck) want(e).all = true;
+  childrenLookedAt = 0;
   std::unordered_map<int32_t, std::vector<int32_t>> kids;  // of the folders to recheck
   if (!wanted.empty()) {
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::sort(wanted.begin(), wanted.end(), [](const Named& x, const Named& y) { return x.folder < y.folder; });
+    const int32_t first = wanted.front().folder, last = wanted.back().folder;
     const int32_t* pp = idx.parents.data();
     const uint8_t* fl = idx.flags.data();
-    for (size_t i = static_cast<size_t>(wanted.front()) + 1; i < idx.count(); ++i) {
+    const uint16_t* len = idx.nameLen.data();
+    auto byFolder = [](const Named& x, int32_t f) { return x.folder < f; };
+    for (size_t i = static_cast<size_t>(first) + 1; i < idx.count(); ++i) {
       if (fl[i] & FileIndex::flagDead) continue;
       const int32_t p = pp[i];
-      if (p < wanted.front() || p > wanted.back() || !std::binary_search(wanted.begin(), wanted.end(), p)) continue;
-      b.children[childKey(p, idx.rawName(static_cast<int32_t>(i)))] = static_cast<int32_t>(i);
-      if (recheck.count(p)) kids[p].push_back(static_cast<int32_t>(i));
+      if (p < first || p > last) continue;
+      const auto it = std::lower_bound(wanted.begin(), wanted.end(), p, byFolder);
+      if (it == wanted.end() || it->folder != p) continue;
+      const auto e = static_cast<int32_t>(i);
+      if (!it->all && (!((it->lengths >> (len[i] & 63)) & 1) || !it->names.count(idx.rawName(e)))) continue;
+      ++childrenLookedAt;
+      b.children[childKey(p, idx.rawName(e))] = e;
+      if (it->all) kids[p].push_back(e);
     }
   }
   if (!recheck.empty()) {
@@ -513,6 +582,9 @@ void LiveIndex::apply(const std::vector<std::string>& paths, const Walks* walks)
     if (volumeRoot(p, &mount) < 0 || p == mount) continue;
     struct stat st{};
     const bool exists = lstat(p.c_str(), &st) == 0;
+    // Deeper than a scan lists: not indexed (an entry an older index holds
+    // there still dies with its item).
+    if (exists && depthBelow(p, mount) > Scanner::maxEntryDepth) continue;
     const bool isDir = exists && S_ISDIR(st.st_mode);
     const int32_t e = resolve(p, b);
     if (!exists) {

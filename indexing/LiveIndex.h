@@ -81,6 +81,12 @@ class LiveIndex {
   // Entries found or appended for paths that batches named: a fast way back
   // to them. An entry here counts only while it is not flagged dead.
   std::unordered_map<std::string, int32_t> pathToEntry;
+  // Entries flagged dead by this live index; the owner takes the count.
+  int64_t flaggedDead = 0;
+  // Existing entries the last batch had to look at by name: the children of
+  // its folders that it named, and every child of a folder it compared with
+  // the disk.
+  size_t childrenLookedAt = 0;
 
  private:
   struct Batch;

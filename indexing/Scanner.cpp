@@ -720,6 +720,9 @@ int64_t scanVolume(const Volume& volume, int vi, FileIndex& index, int maxTasks,
     j->path = t.path;
     j->name = t.name;
     j->parent = t.parentTask < 0 ? EntryRef{nullptr, root} : jobs[static_cast<size_t>(t.parentTask)]->folderEntry();
+    // The depth limit counts from the volume's top folders, wherever a task
+    // starts.
+    j->depth = t.parentTask < 0 ? 0 : jobs[static_cast<size_t>(t.parentTask)]->depth + 1;
     jobs.push_back(std::move(j));
   }
   // The tasks go to the workers a few batches ahead of the merge, which

@@ -121,7 +121,10 @@ std::vector<std::string> excludedVolumes();
 enum class Sharing { whenIdle, always, never };
 inline std::atomic<Sharing> sharing{Sharing::whenIdle};
 
-// Folders deeper than this below a walk's start are indexed but not read.
+// Folders deeper than this below a volume's top folders are indexed but not
+// read, so no entry lies more than maxEntryDepth names below its volume's
+// mount.
 constexpr int maxDepth = 200;
+constexpr int maxEntryDepth = maxDepth + 2;
 
 }  // namespace Scanner

@@ -24,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -97,10 +98,13 @@ struct EventStream::Impl {
   std::shared_ptr<Sink> sink = std::make_shared<Sink>();
   Options options;
   int stopFd = -1;
+  int wakeFd = -1;  // rescope() asks the loop to look again
+  std::atomic<bool> rescopeDue{false};
   std::thread thread;
   bool started = false;
   bool stopped = false;
   std::atomic<bool> hold{false};
+  std::atomic<bool> walking{true};
 
   // Owned by the stream's thread.
   std::vector<std::string> pending;
@@ -109,6 +113,7 @@ struct EventStream::Impl {
 
   virtual ~Impl() {
     if (stopFd >= 0) close(stopFd);
+    if (wakeFd >= 0) close(wakeFd);
   }
   virtual const char* name() const = 0;
   virtual int fd() const = 0;
@@ -121,6 +126,8 @@ struct EventStream::Impl {
   // Housekeeping between reads; returns how long the loop may sleep
   // (-1: no limit from this backend).
   virtual int housekeeping(Clock::time_point) { return -1; }
+  // The owner's leftOut answers differently now.
+  virtual void rescope() {}
   // inotify's watches now, published for tests that look from outside.
   std::atomic<size_t> watches{0};
 
@@ -130,10 +137,12 @@ struct EventStream::Impl {
     return false;
   }
 
+  bool isLeftOut(std::string_view path) const { return options.leftOut && options.leftOut(path); }
+
   bool wanted(std::string_view path) const {
     if (path.empty() || isHidden(path)) return false;
     for (const auto& r : roots)
-      if (atOrBelow(path, r)) return true;
+      if (atOrBelow(path, r)) return !isLeftOut(path);
     return false;
   }
 
@@ -187,10 +196,17 @@ struct EventStream::Impl {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
         cap(static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX)));
       }
-      pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd(), static_cast<short>(holding ? 0 : POLLIN), 0}};
-      const int n = poll(fds, 2, timeout);
+      walking = hasBackgroundWork();
+      pollfd fds[3] = {{stopFd, POLLIN, 0}, {fd(), static_cast<short>(holding ? 0 : POLLIN), 0}, {wakeFd, POLLIN, 0}};
+      const int n = poll(fds, 3, timeout);
       if (n < 0 && errno != EINTR) return;
       if (fds[0].revents) return;
+      if (fds[2].revents) {
+        uint64_t count = 0;
+        while (read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+      }
+      if (rescopeDue.exchange(false)) rescope();
       if (!holding && (fds[1].revents & POLLIN)) readEvents();
       if (!holding && hasBackgroundWork()) backgroundStep();
     }
@@ -204,6 +220,10 @@ namespace {
 constexpr uint32_t kInotifyMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
+// After the user's own watch limit refused a watch (other programs hold the
+// rest), the next try waits this long.
+constexpr auto kKernelLimitPause = std::chrono::seconds(30);
+
 size_t defaultWatchBudget() {
   std::ifstream in("/proc/sys/fs/inotify/max_user_watches");
   long long limit = 0;
@@ -211,20 +231,39 @@ size_t defaultWatchBudget() {
   return static_cast<size_t>(std::max<long long>(1, limit / 2));
 }
 
+std::string parentOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 struct InotifyStream final : EventStream::Impl {
   int ifd = -1;
   size_t budget = 0;
-  bool budgetSpent = false;
+  bool budgetLogged = false;
+  // After the kernel's limit refused a watch, none is tried before this.
+  bool kernelFull = false;
+  Clock::time_point kernelFullUntil{};
   std::string home;
   std::vector<std::string> walkRoots;   // the home folder (when below a root), then the roots
   std::vector<std::string> skipMounts;  // pseudo and network mount points
   std::unordered_map<int, std::string> wdPath;
   std::map<std::string, int> pathWd;
+  enum class Kind {
+    initial,  // found by the walk at start: watched, nothing reported
+    fresh,    // appeared after start: its entries are reported too
+    catchUp,  // went without a watch for a while: itself and its entries are reported
+    relist,   // a watched folder some of whose subfolders found no room: those are caught up
+  };
   struct Visit {
     std::string path;
-    bool fresh;  // appeared after start: its entries are reported too
+    Kind kind;
   };
   std::deque<Visit> walk;
+  // Folders some of whose subfolders (a root: the folder itself) found no
+  // room for a watch. At most one entry per watched folder, so it stays
+  // within the budget however large the unwatched part of the tree is.
+  std::set<std::string> wanting;
   std::vector<char> buffer = std::vector<char>(64 * 1024);
 
   ~InotifyStream() override {
@@ -248,30 +287,35 @@ struct InotifyStream final : EventStream::Impl {
   }
 
   void queueRoots() {
-    walk.clear();
-    for (const auto& r : walkRoots) walk.push_back({r, false});
+    for (const auto& r : walkRoots) walk.push_back({r, Kind::initial});
   }
 
   void onStart() override { queueRoots(); }
 
-  void spendBudget() {
-    if (budgetSpent) return;
-    budgetSpent = true;
-    walk.clear();
+  bool room() const { return wdPath.size() < budget && (!kernelFull || Clock::now() >= kernelFullUntil); }
+
+  void noRoom() {
+    if (budgetLogged) return;
+    budgetLogged = true;
     Diary::log("Поток событий: исчерпан лимит наблюдения inotify (" + std::to_string(wdPath.size()) +
-               " папок). Новые папки больше не отслеживаются; изменения в них станут видны после пересканирования.");
+               " папок). Остальные папки возьму под наблюдение, когда освободится место, и тогда же "
+               "проверю, что в них изменилось.");
   }
 
-  int addWatch(const std::string& path) {
-    if (budgetSpent) return -1;
-    if (wdPath.size() >= budget && pathWd.find(path) == pathWd.end()) {
-      spendBudget();
-      return -1;
+  enum class Added { watched, noRoom, failed };
+
+  Added addWatch(const std::string& path) {
+    if (pathWd.find(path) == pathWd.end() && !room()) {
+      noRoom();
+      return Added::noRoom;
     }
     const int wd = inotify_add_watch(ifd, path.c_str(), kInotifyMask);
     if (wd < 0) {
-      if (errno == ENOSPC) spendBudget();
-      return -1;
+      if (errno != ENOSPC) return Added::failed;
+      kernelFull = true;
+      kernelFullUntil = Clock::now() + kKernelLimitPause;
+      noRoom();
+      return Added::noRoom;
     }
     auto [it, inserted] = wdPath.emplace(wd, path);
     if (!inserted && it->second != path) {
@@ -280,12 +324,34 @@ struct InotifyStream final : EventStream::Impl {
     }
     pathWd[path] = wd;
     watches = wdPath.size();
-    return wd;
+    return Added::watched;
   }
 
   void forgetPath(const std::string& path, int wd) {
     auto it = pathWd.find(path);
     if (it != pathWd.end() && it->second == wd) pathWd.erase(it);
+  }
+
+  // Watches went away: once some room is free again, the folders that found
+  // none are looked at again. A round waits for a few free watches, so that
+  // deletions one by one at the limit do not each start one.
+  void roomFreed() {
+    watches = wdPath.size();
+    if (wanting.empty() || !room()) return;
+    if (budget - wdPath.size() < std::clamp<size_t>(budget / 100, 1, 64)) return;
+    for (const auto& p : wanting) walk.push_back({p, Kind::relist});
+    wanting.clear();
+  }
+
+  int housekeeping(Clock::time_point now) override {
+    if (!kernelFull) return -1;
+    if (now < kernelFullUntil) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(kernelFullUntil - now).count();
+      return static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
+    }
+    kernelFull = false;
+    roomFreed();
+    return -1;
   }
 
   bool isWalkRoot(const std::string& path) const {
@@ -296,10 +362,25 @@ struct InotifyStream final : EventStream::Impl {
     return std::find(skipMounts.begin(), skipMounts.end(), path) != skipMounts.end();
   }
 
-  void visit(const Visit& v) {
+  void visit(Visit v) {
     if (isHidden(v.path)) return;
     if (!isWalkRoot(v.path) && isSkippedMount(v.path)) return;
-    if (addWatch(v.path) < 0) return;
+    if (isLeftOut(v.path)) return;
+    if (v.kind == Kind::relist && pathWd.find(v.path) == pathWd.end()) v.kind = Kind::catchUp;
+    if (v.kind == Kind::relist) {
+      // Still no room: nothing is listed, the folder waits for the next round.
+      if (!room()) {
+        wanting.insert(v.path);
+        return;
+      }
+    } else {
+      const Added added = addWatch(v.path);
+      if (added == Added::noRoom) wanting.insert(isWalkRoot(v.path) ? v.path : parentOf(v.path));
+      if (added != Added::watched) return;
+    }
+    // Changes made while it had no watch: reported as a whole, so that the
+    // owner looks at the folder's listing again.
+    if (v.kind == Kind::catchUp) report(v.path);
     const int dfd = open(v.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dfd < 0) return;
     DIR* dir = fdopendir(dfd);
@@ -307,6 +388,7 @@ struct InotifyStream final : EventStream::Impl {
       close(dfd);
       return;
     }
+    const bool reportEntries = v.kind == Kind::fresh || v.kind == Kind::catchUp;
     while (dirent* e = readdir(dir)) {
       const std::string_view name(e->d_name);
       if (name == "." || name == "..") continue;
@@ -316,14 +398,23 @@ struct InotifyStream final : EventStream::Impl {
         isDir = fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
       }
       std::string child = join(v.path, name);
-      if (v.fresh) report(child);
-      if (isDir && !isWalkRoot(child)) {
-        // Folders that appeared after start go first: events in them are
-        // being missed until they have a watch.
-        if (v.fresh)
-          walk.push_front({std::move(child), true});
-        else
-          walk.push_back({std::move(child), false});
+      if (reportEntries) report(child);
+      if (!isDir || isWalkRoot(child)) continue;
+      // Folders that appeared after start, or that went unwatched, go
+      // first: events in them are being missed until they have a watch.
+      switch (v.kind) {
+        case Kind::initial:
+          walk.push_back({std::move(child), Kind::initial});
+          break;
+        case Kind::fresh:
+          walk.push_front({std::move(child), Kind::fresh});
+          break;
+        case Kind::catchUp:
+          walk.push_front({std::move(child), Kind::catchUp});
+          break;
+        case Kind::relist:
+          if (pathWd.find(child) == pathWd.end()) walk.push_front({std::move(child), Kind::catchUp});
+          break;
       }
     }
     closedir(dir);
@@ -333,8 +424,17 @@ struct InotifyStream final : EventStream::Impl {
     for (int i = 0; i < 64 && !walk.empty(); ++i) {
       Visit v = std::move(walk.front());
       walk.pop_front();
-      visit(v);
+      visit(std::move(v));
     }
+  }
+
+  void dropWatches(const std::vector<std::pair<std::string, int>>& gone) {
+    for (const auto& [p, wd] : gone) {
+      inotify_rm_watch(ifd, wd);
+      wdPath.erase(wd);
+      pathWd.erase(p);
+    }
+    roomFreed();
   }
 
   // A folder moved away: its watches would report under the old path.
@@ -345,12 +445,18 @@ struct InotifyStream final : EventStream::Impl {
     const std::string below = join(path, "");
     for (auto it = pathWd.lower_bound(below); it != pathWd.end() && it->first.compare(0, below.size(), below) == 0; ++it)
       gone.emplace_back(it->first, it->second);
-    for (const auto& [p, wd] : gone) {
-      inotify_rm_watch(ifd, wd);
-      wdPath.erase(wd);
-      pathWd.erase(p);
-    }
-    watches = wdPath.size();
+    dropWatches(gone);
+  }
+
+  // Folders now left out lose their watches; a walk from the roots watches
+  // those no longer left out.
+  void rescope() override {
+    std::vector<std::pair<std::string, int>> gone;
+    for (const auto& [p, wd] : pathWd)
+      if (!isWalkRoot(p) && isLeftOut(p)) gone.emplace_back(p, wd);
+    std::erase_if(wanting, [&](const std::string& p) { return isLeftOut(p); });
+    dropWatches(gone);
+    queueRoots();
   }
 
   void readEvents() override {
@@ -367,7 +473,8 @@ struct InotifyStream final : EventStream::Impl {
     if (ev.mask & IN_Q_OVERFLOW) {
       reportOverflow();
       // Folders made during the lost stretch have no watch yet.
-      if (!budgetSpent) queueRoots();
+      walk.clear();
+      queueRoots();
       return;
     }
     auto it = wdPath.find(ev.wd);
@@ -375,7 +482,7 @@ struct InotifyStream final : EventStream::Impl {
     if (ev.mask & IN_IGNORED) {
       forgetPath(it->second, ev.wd);
       wdPath.erase(it);
-      watches = wdPath.size();
+      roomFreed();
       return;
     }
     const std::string dir = it->second;
@@ -389,7 +496,11 @@ struct InotifyStream final : EventStream::Impl {
     std::string path = join(dir, name);
     const bool isDir = ev.mask & IN_ISDIR;
     if (isDir && (ev.mask & IN_MOVED_FROM)) unwatchSubtree(path);
-    if (isDir && (ev.mask & (IN_CREATE | IN_MOVED_TO)) && !budgetSpent) walk.push_front({path, bool(ev.mask & IN_CREATE)});
+    if (isDir && (ev.mask & (IN_CREATE | IN_MOVED_TO)))
+      walk.push_front({path, (ev.mask & IN_CREATE) ? Kind::fresh : Kind::initial});
+    // A folder without a watch whose mode changed may have become readable:
+    // it is watched now, and what it holds is reported.
+    if (isDir && (ev.mask & IN_ATTRIB) && pathWd.find(path) == pathWd.end()) walk.push_front({path, Kind::catchUp});
     report(std::move(path));
   }
 };
@@ -707,7 +818,8 @@ std::unique_ptr<EventStream> EventStream::create(std::vector<std::string> roots,
   }
 
   impl->stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (impl->stopFd < 0) return nullptr;
+  impl->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (impl->stopFd < 0 || impl->wakeFd < 0) return nullptr;
   const std::string support = withoutTrailingSlashes(supportDir());
   impl->hidden.push_back(support);
   if (const std::string real = realPath(support); real != support) impl->hidden.push_back(real);
@@ -754,10 +866,19 @@ void EventStream::stop() {
   }
 }
 
+void EventStream::rescope() {
+  impl_->rescopeDue = true;
+  const uint64_t one = 1;
+  while (write(impl_->wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
 const char* EventStream::backendName() const { return impl_->name(); }
 
 void EventStream::holdReadingForTesting(bool hold) { impl_->hold = hold; }
 
 size_t EventStream::watchCountForTesting() const { return impl_->watches; }
+
+bool EventStream::walkingForTesting() const { return impl_->walking; }
 
 }  // namespace platform

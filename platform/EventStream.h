@@ -11,19 +11,25 @@
 //  - inotify otherwise: one watch per folder, added on the stream's own
 //    thread while events are already delivered, the home folder first, never
 //    more than half of the user's watch limit. Folders that appear later get
-//    watches as they appear.
+//    watches as they appear. A folder that finds no room goes without a
+//    watch until room frees (watched folders removed or moved away); it is
+//    then watched and everything in it reported, so what changed meanwhile
+//    is caught up. A folder that could not be read gets its watch when a
+//    change of its mode is seen.
 //
 // Linux keeps no journal of file-system events, so nothing can be replayed:
 // every stream starts from now, whatever event id it is given. Event ids are
 // the wall clock in nanoseconds.
 //
 // Paths are raw bytes. Pseudo and network file systems are never entered and
-// the application's support folder is never watched or reported.
+// the application's support folder is never watched or reported; nor is
+// anything the owner leaves out (Options::leftOut).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Queues.h"
@@ -50,9 +56,14 @@ class EventStream {
     // permitted and inotify otherwise. An explicit choice (here or in
     // VNT_STREAM) never falls back: creation fails instead.
     Backend backend = Backend::automatic;
-    // inotify only: the most watches this stream adds; 0 means half of
-    // /proc/sys/fs/inotify/max_user_watches.
+    // inotify only: the most watches this stream holds at once; 0 means half
+    // of /proc/sys/fs/inotify/max_user_watches.
     size_t watchBudget = 0;
+    // True for a path the owner has no use for: the path is left out, or a
+    // folder above it is. A folder left out is neither watched nor walked,
+    // and no change of a path left out is reported. Asked on the stream's
+    // thread, with whole paths; it must be cheap. Unset: nothing is.
+    std::function<bool(std::string_view path)> leftOut;
   };
 
   using PathsCallback = std::function<void(std::vector<std::string> paths)>;
@@ -82,13 +93,20 @@ class EventStream {
   // May be called from inside a callback.
   void stop();
 
+  // What leftOut answers changed (the owner's volumes or rules): inotify
+  // drops the watches of folders now left out and walks the roots again for
+  // folders no longer left out. Returns at once; any thread.
+  void rescope();
+
   // "fanotify" or "inotify".
   const char* backendName() const;
 
   // Test seams: holding stops the stream from reading its kernel queue, so
-  // a test can make it overflow; the watch count is inotify's watches now.
+  // a test can make it overflow; the watch count is inotify's watches now;
+  // walking is true until inotify has visited every folder it found so far.
   void holdReadingForTesting(bool hold);
   size_t watchCountForTesting() const;
+  bool walkingForTesting() const;
 
   struct Impl;
 

@@ -352,8 +352,11 @@ bool MainLoop::runUntil(const std::function<bool()>& pred, double timeoutSeconds
       // task here, so look at it again every few milliseconds.
       const auto until = std::min(deadline, Clock::now() + std::chrono::milliseconds(5));
       if (!impl_->cv.wait_until(lk, until, [&] { return !impl_->tasks.empty(); })) {
-        if (Clock::now() >= deadline) return pred();
-        continue;
+        if (Clock::now() < deadline) continue;
+        // The last look happens without the lock: the condition may run
+        // the loop itself (a search answered on this thread).
+        lk.unlock();
+        return pred();
       }
       t = std::move(impl_->tasks.front());
       impl_->tasks.pop_front();

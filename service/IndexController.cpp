@@ -16,6 +16,7 @@
 #include "index/LocalCalendar.h"
 #include "index/TagIndex.h"
 #include "indexing/FileWatcher.h"
+#include "indexing/IndexScope.h"
 #include "indexing/LiveIndex.h"
 #include "indexing/Scanner.h"
 #include "indexing/Snapshot.h"
@@ -67,10 +68,21 @@ IndexController::IndexController(Options options)
     : opt_(std::move(options)),
       index_(std::make_shared<FileIndex>()),
       watcher_(opt_.makeWatcher ? opt_.makeWatcher() : FileWatcher::create()),
+      scope_(std::make_shared<IndexScope>()),
       snapshotQueue_(std::make_unique<platform::SerialQueue>("vantrel.snapshot", platform::Priority::utility)),
       dataQueue_(std::make_unique<platform::SerialQueue>("vantrel.data", platform::Priority::userInitiated)),
       work_(std::make_unique<platform::SerialQueue>("vantrel.index", platform::Priority::utility)),
       liveQueue_(std::make_unique<platform::SerialQueue>("vantrel.live", platform::Priority::utility)) {
+  // Index work frees large blocks in bursts (a batch of a hundred thousand
+  // paths, a rebuilt directory map): with the allocator's own moving
+  // thresholds such memory stays with the process for good. Blocks from
+  // 1 MiB on are mapped on their own and handed back when freed, and free
+  // space at the top of a heap above 128 KiB is returned.
+  static std::once_flag allocatorSet;
+  std::call_once(allocatorSet, [] {
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 10);
+  });
   if (!opt_.discover) opt_.discover = [] { return VolumeScanner::discover(); };
   if (!opt_.scan)
     opt_.scan = [cancel = &stopping_](FileIndex& into, const std::function<void(int64_t)>& onCount) {
@@ -143,6 +155,14 @@ int64_t IndexController::folderCount() const {
 void IndexController::publishOnData() {
   const auto count = static_cast<int64_t>(index_->count());
   std::vector<Volume> vols = index_->volumes;
+  // The event stream watches what the index holds: when that changed, it
+  // looks again. Network volumes send no events (they are neither watched
+  // nor marked), so their comings and goings change nothing for it.
+  std::vector<std::string> mounts;
+  for (size_t k = 0; k < vols.size(); ++k)
+    if (vols[k].isAvailable && !vols[k].isNetwork && k < index_->rootIndices.size() && index_->rootIndices[k] >= 0)
+      mounts.push_back(vols[k].mount);
+  if (scope_->update(std::move(mounts), Scanner::excludedVolumes()) && watcher_) watcher_->rescope();
   std::lock_guard lk(stateLock_);
   publicCount_ = count;
   publicVolumes_ = std::move(vols);
@@ -158,8 +178,12 @@ void IndexController::publish() {
 void IndexController::recountFolders() {
   const size_t n = index_->count();
   const uint8_t* fl = index_->flags.data();
-  int64_t folders = 0;
-  for (size_t i = 0; i < n; ++i) folders += fl[i] & FileIndex::flagDir;
+  int64_t folders = 0, dead = 0;
+  for (size_t i = 0; i < n; ++i) {
+    folders += fl[i] & FileIndex::flagDir;
+    dead += (fl[i] & FileIndex::flagDead) != 0;
+  }
+  deadCount_ = dead;
   std::lock_guard lk(stateLock_);
   folderCount_ = folders;
 }
@@ -213,6 +237,8 @@ void IndexController::applyOnData(const std::vector<std::string>& paths, const v
   // that comes first builds it here.
   ensureDirMap();
   live_->apply(paths, static_cast<const LiveIndex::Walks*>(walks));
+  deadCount_ += std::exchange(live_->flaggedDead, 0);
+  reclaimIfDue();
 }
 
 void IndexController::queueBatch(std::vector<std::string> paths, std::function<void()> applied) {
@@ -272,6 +298,9 @@ void IndexController::startWatcher(uint64_t since, std::vector<std::string> root
   // restart may come while one does: they are set once, before the first
   // stream, and never replaced.
   std::call_once(watcherCallbacksSet_, [&] {
+    // Only what the index holds is watched and reported: a change in an
+    // excluded tree neither costs a watch nor makes the windows search again.
+    watcher_->scope = [scope = scope_](std::string_view path) { return scope->leftOut(path); };
     watcher_->onEvents = [weak](const std::vector<std::string>& paths) {
       if (auto self = weak.lock()) self->handleEventBatch(paths);
     };
@@ -521,20 +550,23 @@ void IndexController::scanStep(bool preserveOffline) {
     old.reset();
   }
   fresh->shrink();
-  dataQueue_->async([weak, fresh, stats, network] {
-    if (auto self = weak.lock()) self->swap(fresh, stats, network);
+  // The directory map is built here, off the data queue, where searches
+  // go on meanwhile.
+  auto live = std::make_shared<LiveIndex>(fresh);
+  live->buildDirMap();
+  dataQueue_->async([weak, fresh, live, stats, network] {
+    if (auto self = weak.lock()) self->swap(fresh, live, stats, network);
   });
 }
 
-void IndexController::swap(std::shared_ptr<FileIndex> fresh, ScanResult stats, bool networkAfter) {
+void IndexController::adopt(std::shared_ptr<FileIndex> fresh, std::shared_ptr<LiveIndex> live) {
   TagIndex::shared().reset();
   indexEpoch_.fetch_add(1);
   index_ = std::move(fresh);
   recountFolders();
-  live_ = std::make_shared<LiveIndex>(index_);
-  live_->buildDirMap();
+  live_ = std::move(live);
   liveMapBuilt_ = true;
-  // Changes that arrived while the scan ran: the new index may have missed
+  // Changes that arrived while the new index was made: it may have missed
   // them, so apply them again to it.
   collectingForRescan_ = false;
   if (!pathsDuringRescan_.empty()) {
@@ -542,7 +574,17 @@ void IndexController::swap(std::shared_ptr<FileIndex> fresh, ScanResult stats, b
     pathsDuringRescan_.clear();
     pathsDuringRescan_.shrink_to_fit();
   }
+  deadCount_ += std::exchange(live_->flaggedDead, 0);
+  // The old index goes now; what was freed is handed back to the system at
+  // once and again while the changes that came meanwhile settle.
   malloc_trim(0);
+  for (double delay : {2.0, 6.0, 12.0, 20.0}) platform::runAfter(delay, [] { malloc_trim(0); });
+  publishOnData();
+}
+
+void IndexController::swap(std::shared_ptr<FileIndex> fresh, std::shared_ptr<LiveIndex> live, ScanResult stats,
+                           bool networkAfter) {
+  adopt(std::move(fresh), std::move(live));
   std::weak_ptr<IndexController> weak = weak_from_this();
   writeSnapshot(
       index_->snapshotCopy(),
@@ -552,8 +594,6 @@ void IndexController::swap(std::shared_ptr<FileIndex> fresh, ScanResult stats, b
         if (auto self = weak.lock()) self->saveWatchState();
       },
       true);
-  for (double delay : {2.0, 6.0, 12.0, 20.0}) platform::runAfter(delay, [] { malloc_trim(0); });
-  publishOnData();
   const int64_t count = static_cast<int64_t>(index_->count());
   platform::runOnMain([weak, count, seconds = stats.seconds] {
     if (auto self = weak.lock()) self->finish(count, seconds);
@@ -571,6 +611,73 @@ void IndexController::swap(std::shared_ptr<FileIndex> fresh, ScanResult stats, b
     work_->async([weak] {
       if (auto self = weak.lock()) self->scanNetworkVolumesInBackground();
     });
+}
+
+// ---------------------------------------------------------------- reclaiming dead entries
+
+// Every deleted item keeps its entry, and every search walks it: a build
+// folder that makes and removes thousands of files an hour would grow the
+// index without end. Once the dead entries pass their share, a copy of the
+// index without them is made on the work queue, as a rescan makes its new
+// index, and put in place on the data queue the way a rescan's is; searches
+// go on over the old index until then. Nothing is written: the snapshot
+// saved next carries the smaller index.
+void IndexController::reclaimIfDue() {
+  if (reclaimQueued_ || scanning_ || stopping_ || !live_) return;
+  const auto count = static_cast<int64_t>(index_->count());
+  if (deadCount_ < reclaimFloor || static_cast<double>(deadCount_) < reclaimShare * static_cast<double>(count)) return;
+  reclaimQueued_ = true;
+  std::weak_ptr<IndexController> weak = weak_from_this();
+  work_->async([weak] {
+    if (auto self = weak.lock()) self->reclaimStep();
+  });
+}
+
+bool IndexController::networkScanRunning() {
+  std::lock_guard lk(scanGateLock_);
+  return !scanningMounts_.empty();
+}
+
+void IndexController::reclaimStep() {
+  // A network scan merges folders under entry numbers of the current index:
+  // while one runs, or a rescan is on its way, the index stays as it is.
+  std::shared_ptr<FileIndex> copy;
+  std::shared_ptr<LiveIndex> basis;
+  int64_t epoch = 0;
+  dataQueue_->sync([&] {
+    if (scanning_ || stopping_ || !live_ || networkScanRunning()) {
+      reclaimQueued_ = false;
+      return;
+    }
+    copy = index_->snapshotCopy();
+    basis = live_;
+    epoch = indexEpoch_.load();
+    collectingForRescan_ = true;
+    pathsDuringRescan_.clear();
+  });
+  if (!copy) return;
+  auto fresh = opt_.reclaim ? opt_.reclaim(*copy) : copy->withoutDead();
+  copy.reset();
+  auto live = std::make_shared<LiveIndex>(fresh);
+  live->buildDirMap();
+  std::weak_ptr<IndexController> weak = weak_from_this();
+  dataQueue_->async([weak, fresh, live, basis, epoch] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->reclaimQueued_ = false;
+    // Anything but event batches changed the index meanwhile (a network
+    // scan, a volume switched off, a rescan): the copy is stale, and the
+    // next batch tries again.
+    if (self->live_ != basis || self->indexEpoch_.load() != epoch || self->networkScanRunning() || self->stopping_) {
+      self->collectingForRescan_ = false;
+      self->pathsDuringRescan_.clear();
+      return;
+    }
+    self->adopt(fresh, live);
+    platform::runOnMain([weak] {
+      if (auto m = weak.lock()) m->callIndexChanged();
+    });
+  });
 }
 
 void IndexController::finish(int64_t count, double seconds) {

@@ -22,6 +22,7 @@
 #include "service/Records.h"
 #include "service/SearchResponse.h"
 
+class IndexScope;
 class LiveIndex;
 class FileWatcher;
 namespace platform {
@@ -98,6 +99,10 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
     // listing). It may block for as long as the share does; the service
     // only ever calls it on a thread of its own, with a time limit.
     std::function<std::vector<std::string>(const std::string& mount)> listMount;
+    // Makes the index that replaces the current one when its dead entries
+    // are reclaimed, from a copy of it (default: the copy without its dead
+    // entries). Runs on the work queue while searches go on.
+    std::function<std::shared_ptr<FileIndex>(const FileIndex& copy)> reclaim;
   };
 
   static IndexController& shared();
@@ -222,6 +227,10 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   // How long a network mount may take to list its folder before it counts
   // as not answering.
   double networkProbeSeconds = 5.0;
+  // Dead entries are reclaimed in the background once they make up this
+  // share of the index and number at least reclaimFloor.
+  double reclaimShare = 0.10;
+  int64_t reclaimFloor = 16'384;
 
  private:
   explicit IndexController(Options options);
@@ -230,7 +239,16 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   void recountFolders();
   void beginRescan(const std::string& statusText, bool preserveOffline);
   void scanStep(bool preserveOffline);
-  void swap(std::shared_ptr<FileIndex> fresh, ScanResult stats, bool networkAfter);
+  void swap(std::shared_ptr<FileIndex> fresh, std::shared_ptr<LiveIndex> live, ScanResult stats, bool networkAfter);
+  // Puts a rebuilt index and its live index (directory map built) in place
+  // of the current pair, on the data queue, and applies to it the changes
+  // reported since the copy it was made from.
+  void adopt(std::shared_ptr<FileIndex> fresh, std::shared_ptr<LiveIndex> live);
+  // From the data queue: queues reclaiming when the dead entries passed
+  // their share.
+  void reclaimIfDue();
+  void reclaimStep();
+  bool networkScanRunning();
   void installLoaded(std::shared_ptr<FileIndex> loaded);
   void startupStep(bool network, std::optional<WatchState> saved);
   void migrateNetworkIndexInfoIfNeeded();
@@ -272,9 +290,14 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   std::shared_ptr<FileIndex> index_;
   std::shared_ptr<LiveIndex> live_;
   bool liveMapBuilt_ = false;
-  // Paths applied while a rescan runs; replayed on the new index at the swap.
+  // Paths applied while a rescan or a reclaim builds its new index;
+  // replayed on the new index when it is put in place.
   bool collectingForRescan_ = false;
   std::vector<std::string> pathsDuringRescan_;
+  // Entries with the dead flag (counted at each install, then kept up as
+  // batches flag more), and whether a reclaim is on its way.
+  int64_t deadCount_ = 0;
+  bool reclaimQueued_ = false;
 
   mutable std::mutex stateLock_;
   int64_t publicCount_ = 0;
@@ -283,6 +306,8 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
 
   std::shared_ptr<FileWatcher> watcher_;
   std::once_flag watcherCallbacksSet_;
+  // What the index holds, for the watcher; updated whenever values are published.
+  std::shared_ptr<IndexScope> scope_;
   std::unique_ptr<platform::MountWatch> mountWatch_;
 
   // Set once the user removed the index file; cleared by the next write of

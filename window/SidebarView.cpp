@@ -213,6 +213,11 @@ int64_t SidebarView::total() const {
   return sum;
 }
 
+int64_t SidebarView::anyCount(bool chosen, int64_t any) const {
+  // With nothing chosen, clearing changes nothing: the rows as they are.
+  return chosen ? any : total();
+}
+
 bool SidebarView::clickRow(const QString& title) {
   for (const Item& item : items_) {
     if (item.isHeader() || item.title != title) continue;
@@ -371,7 +376,8 @@ void SidebarView::rebuild() {
   // choice, unless it is the chosen one.
   const bool counted = facets_.total > 0;
   header("ТИП");
-  row(QStringLiteral("Любой тип"), total(), false, 0, [this] { setKind(std::nullopt); });
+  row(QStringLiteral("Любой тип"), anyCount(state_.kind.has_value(), facets_.anyKind), false, 0,
+      [this] { setKind(std::nullopt); });
   for (FileKind kind : FileKind::allCases()) {
     const auto it = facets_.kinds.find(kind);
     const int64_t n = it == facets_.kinds.end() ? 0 : it->second;
@@ -380,10 +386,10 @@ void SidebarView::rebuild() {
     row(CellText::display(kind.title()), n, chosen, 0, [this, kind] { setKind(kind); });
   }
 
-  auto buckets = [&](const char* title, const char* anyTitle, const char* const* titles, int count,
+  auto buckets = [&](const char* title, const char* anyTitle, int64_t any, const char* const* titles, int count,
                      const std::map<int, int64_t>& counts, std::optional<int> FilterState::*field) {
     header(title);
-    row(QString::fromUtf8(anyTitle), total(), false, 0, [this, field] {
+    row(QString::fromUtf8(anyTitle), anyCount((state_.*field).has_value(), any), false, 0, [this, field] {
       FilterState next = state_;
       next.*field = std::nullopt;
       change(next);
@@ -399,8 +405,9 @@ void SidebarView::rebuild() {
       });
     }
   };
-  buckets("РАЗМЕР", "Любой размер", kSizeTitles, 4, facets_.sizeBuckets, &FilterState::sizeBucket);
-  buckets("ДАТА ИЗМЕНЕНИЯ", "Любая дата", kDateTitles, 6, facets_.dateBuckets, &FilterState::dateBucket);
+  buckets("РАЗМЕР", "Любой размер", facets_.anySize, kSizeTitles, 4, facets_.sizeBuckets, &FilterState::sizeBucket);
+  buckets("ДАТА ИЗМЕНЕНИЯ", "Любая дата", facets_.anyDate, kDateTitles, 6, facets_.dateBuckets,
+          &FilterState::dateBucket);
 
   const QFont headerFont = WindowStyle::font(11, QFont::DemiBold);
   const QColor headerColor = WindowStyle::secondaryText();

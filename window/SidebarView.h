@@ -93,6 +93,10 @@ class SidebarView final : public QWidget {
 
   // facets.total when above 0, else the sum of the kind counts.
   int64_t total() const;
+  // The count of a "Любой" row: the rows clearing its one choice gives (the
+  // facets' anyKind, anySize or anyDate) while the choice is set, else
+  // total().
+  int64_t anyCount(bool chosen, int64_t any) const;
 
   // The home folders offered under a volume, from a fixed list of candidate
   // names in order, each once by where its links lead; candidates that do

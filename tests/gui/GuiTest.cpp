@@ -70,7 +70,7 @@ TestService::TestService(const std::vector<std::string>& files, const std::vecto
     };
     return FileWatcher::create([](const FileWatcher::Paths&, uint64_t, platform::SerialQueue&,
                                   std::function<void(const FileWatcher::Paths&)>,
-                                  std::function<void()>) { return std::make_unique<Quiet>(); });
+                                  std::function<void()>, const FileWatcher::Scope&) { return std::make_unique<Quiet>(); });
   };
   if (volumeFolders.empty()) volumes_.push_back(volumeAt(root_));
   for (const auto& f : volumeFolders) volumes_.push_back(volumeAt(root_ + "/" + f));

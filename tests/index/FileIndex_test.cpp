@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "index/QueryFilter.h"
+
 namespace {
 
 Volume vol(const std::string& mount, bool network = false) {
@@ -323,4 +327,65 @@ TEST(Volume, KindTitles) {
   EXPECT_EQ(v.kindTitle(), "не подключена");
   v.isAvailable = true;
   EXPECT_EQ(v.kindTitle(), "сетевая папка");
+}
+
+TEST(FileIndex, WithoutDeadKeepsEveryLiveEntryAndEveryAnswer) {
+  FileIndex old;
+  old.appendVolumeRoots({vol("/"), vol("/media/Disk")});
+  SubtreeBuilder b;
+  b.add(-1, "Проекты", true, 0, 10);                    // 0
+  b.add(0, "gone", true, 0, 11);                        // 1: dead, a live file below
+  b.add(1, "Kept.TXT", false, 7, 12, false, 4242);      // 2
+  b.add(0, "empty", true, 0, 13);                       // 3: dead, all below dead
+  b.add(3, "x.txt", false, 1, 14);                      // 4: dead
+  for (int k = 0; k < 150; ++k)                         // names with and without capitals, across words of 64
+    b.add(0, (k % 3 ? "file" : "Отчёт") + std::to_string(k) + (k % 2 ? ".txt" : ".PDF"), false, k, 20 + k, k % 5 == 0,
+          1000 + static_cast<uint64_t>(k));
+  old.merge(b, 0, 0);
+  SubtreeBuilder other;
+  other.add(-1, "Music", true, 0, 1);
+  other.add(0, "song.mp3", false, 3, 2);
+  old.merge(other, 1, 1);
+  auto kill = [&](size_t i) { old.flags.set(i, old.flags[i] | FileIndex::flagDead); };
+  const size_t base = 2;  // the builder's first entry
+  kill(base + 1);
+  kill(base + 3);
+  kill(base + 4);
+  for (size_t k = 0; k < 150; ++k)
+    if (k % 4 == 1 || (k > 60 && k < 70)) kill(base + 5 + k);
+  kill(old.count() - 2);  // Music: dead, with its song
+  kill(old.count() - 1);
+
+  const auto nu = old.withoutDead();
+  expectConsistent(*nu);
+  EXPECT_EQ(nu->volumes, old.volumes);
+  EXPECT_EQ(nu->rootIndices, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(nu->deadCount(), 1u);  // the dead folder that still holds a live file
+  EXPECT_EQ(old.deadCount(), 49u);
+  // Every live entry, in order, with all it carries.
+  auto lives = [](const FileIndex& ix) {
+    std::vector<std::tuple<std::string, std::string, std::string, int64_t, int32_t, uint8_t, uint8_t, uint32_t>> out;
+    for (size_t i = 0; i < ix.count(); ++i) {
+      const auto e = static_cast<int32_t>(i);
+      if (ix.isDead(e)) continue;
+      out.emplace_back(ix.path(e), std::string(ix.rawName(e)), std::string(ix.rawLower(e)), ix.sizes[i], ix.mtimes[i],
+                       ix.flags[i], ix.kinds[i], ix.inodes[i]);
+    }
+    return out;
+  };
+  EXPECT_EQ(lives(*nu), lives(old));
+  EXPECT_EQ(nu->count(), old.count() - old.deadCount() + 1);
+  EXPECT_EQ(nu->path(2 + 2), "/Проекты/gone/Kept.TXT");
+
+  // The same answers, in the same order.
+  for (const char* q : {"отчёт", "file1", "kept", "txt", "/^file\\d+\\.txt$/", "*.PDF", "ext:pdf", "song", "Проекты"}) {
+    const auto f = QueryFilter::parse(q, 0);
+    auto paths = [&](const FileIndex& ix) {
+      std::vector<std::string> out;
+      for (const auto& h : ix.search(f, 1000))
+        if (!ix.isDead(h.idx)) out.push_back(ix.path(h.idx) + "@" + std::to_string(h.score));
+      return out;
+    };
+    EXPECT_EQ(paths(*nu), paths(old)) << q;
+  }
 }

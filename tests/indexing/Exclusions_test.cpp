@@ -1,6 +1,9 @@
 #include "indexing/Exclusions.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "platform/Defaults.h"
 #include "support/TempDir.h"
@@ -44,6 +47,35 @@ TEST(Exclusions, FixedPathTable) {
   EXPECT_TRUE(Scanner::pathIsExcluded("/a/node_modules/b", "/", h));
   EXPECT_FALSE(Scanner::pathIsExcluded("/a/Node_modules/b", "/", h));
   EXPECT_TRUE(Scanner::pathIsExcluded("/tmp/a/b", "/tmp", h));  // the volume's own mount
+}
+
+TEST(Exclusions, OurOwnTrashWhereverItLies) {
+  const std::string h = "/home/u";
+  const std::string uid = std::to_string(geteuid());
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  setenv("XDG_DATA_HOME", "/data/u", 1);
+  const struct {
+    std::string path;
+    bool excluded;
+  } cases[] = {
+      {"/data/u/Trash", true},
+      {"/data/u/Trash/files/a", false},  // exact: its subtree goes through the folder
+      {"/data/u/vantrel/index.vtr", true},
+      {"/home/u/.local/share/Trash", true},
+      {"/media/d/.Trash-" + uid, true},
+      {"/media/d/.Trash/" + uid, true},
+      {"/media/d/.Trash", false},
+      {"/media/d/.Trash-" + uid + "0", false},
+      {"/media/d/.Trash/" + uid + "0", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Scanner::excludedPath(c.path, h), c.excluded) << c.path;
+  EXPECT_TRUE(Scanner::pathIsExcluded("/data/u/Trash/files/a", "/", h));
+  EXPECT_TRUE(Scanner::pathIsExcluded("/media/d/.Trash-" + uid + "/files/a", "/media/d", h));
+  if (old)
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
 }
 
 TEST(Exclusions, BuiltInNamesAreExactAndCaseSensitive) {

@@ -57,7 +57,7 @@ struct FakeHub {
   FileWatcher::StreamFactory factory() {
     return [this](const Paths& roots, uint64_t, platform::SerialQueue& queue,
                   std::function<void(const Paths&)> onPaths,
-                  std::function<void()> onOverflow) -> std::unique_ptr<FileWatcher::Stream> {
+                  std::function<void()> onOverflow, const FileWatcher::Scope&) -> std::unique_ptr<FileWatcher::Stream> {
       if (refuse) return nullptr;
       auto link = std::make_shared<FakeStream::Link>();
       link->onPaths = std::move(onPaths);

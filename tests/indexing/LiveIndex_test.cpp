@@ -32,6 +32,11 @@ struct LiveFixture : ::testing::Test {
     Scanner::setDefaultsForTesting(&d);
     for (const char* f : {"docs/a.txt", "docs/b.txt", "docs/sub/c.txt", "photos/p.jpg", "gone/x/1", "gone/2"})
       t.write(f, "12345");
+    scan();
+  }
+  // A fresh index of the folder as it is now, with its live index.
+  void scan() {
+    idx = std::make_shared<FileIndex>();
     Volume v;
     v.id = v.mount = t.path();
     v.name = "t";
@@ -307,4 +312,71 @@ TEST_F(LiveFixture, DirMapFindsFoldersEvenWhenHashesCollide) {
   EXPECT_EQ(m.lookup(t / "docs"), photos);
   EXPECT_EQ(pathHash(""), 0xCBF29CE484222325ull);
   EXPECT_EQ(pathHash("a"), 0xAF63DC4C8601EC8Cull);
+}
+
+TEST_F(LiveFixture, AChangeInALargeFolderLooksOnlyAtWhatItNames) {
+  // A folder of thousands of files: a file made, one changed and one
+  // removed there look at those names, not at every entry of the folder.
+  for (int k = 0; k < 3000; ++k)
+    close(open((t / "docs/f" + std::to_string(k) + ".txt").c_str(), O_CREAT | O_WRONLY, 0644));
+  scan();
+  t.write("docs/new.txt", "n");
+  t.write("docs/f7.txt", "changed");
+  unlink((t / "docs/f8.txt").c_str());
+  live->apply({t / "docs/new.txt", t / "docs/f7.txt", t / "docs/f8.txt"});
+  EXPECT_LE(live->childrenLookedAt, 2u);
+  one(t / "docs/new.txt");
+  EXPECT_EQ(idx->size(one(t / "docs/f7.txt")), 7);
+  EXPECT_TRUE(alive(t / "docs/f8.txt").empty());
+  EXPECT_EQ(alive(t / "docs/f9.txt").size(), 1u);
+}
+
+TEST_F(LiveFixture, LiveUpdatesIndexNoDeeperThanAScan) {
+  // A chain of folders far deeper than a scan reads, each with a file, made
+  // in three ways: read whole as a new folder, named level by level below a
+  // scanned part, and named only at its deepest file.
+  auto chain = [&](const std::string& top, int levels) {
+    std::string p = t / top;
+    for (int k = 0; k < levels; ++k) {
+      mkdir(p.c_str(), 0755);
+      close(open((p + "/f.txt").c_str(), O_CREAT | O_WRONLY, 0644));
+      p += "/d";
+    }
+  };
+  auto depthOf = [&](int32_t e) {
+    int d = 0;
+    for (; e >= 0 && !idx->isRoot(e); e = idx->parents[static_cast<size_t>(e)]) ++d;
+    return d;
+  };
+  auto deepest = [&](const std::string& top) {
+    int most = 0;
+    for (size_t i = 0; i < idx->count(); ++i) {
+      const auto e = static_cast<int32_t>(i);
+      if (!live->isDead(e) && idx->path(e).rfind(t / top + "/", 0) == 0) most = std::max(most, depthOf(e));
+    }
+    return most;
+  };
+  chain("byscan", 230);
+  chain("levels", 150);
+  scan();
+  const int scanned = deepest("byscan");
+  ASSERT_EQ(scanned, Scanner::maxEntryDepth);
+
+  chain("whole", 230);
+  live->apply({t / "whole"});
+  EXPECT_EQ(deepest("whole"), scanned);
+
+  chain("levels", 230);
+  std::vector<std::string> batch;
+  std::string p = t / "levels";
+  for (int k = 0; k < 230; ++k, p += "/d") batch.push_back(p + "/f.txt");
+  for (size_t k = 0; k < batch.size(); k += 7)
+    live->apply({batch.begin() + static_cast<long>(k), batch.begin() + static_cast<long>(std::min(k + 7, batch.size()))});
+  EXPECT_EQ(deepest("levels"), scanned);
+
+  chain("tip", 230);
+  std::string tip = t / "tip";
+  for (int k = 0; k < 229; ++k) tip += "/d";
+  live->apply({tip + "/f.txt"});
+  EXPECT_EQ(deepest("tip"), scanned);
 }

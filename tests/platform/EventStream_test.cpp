@@ -1,7 +1,9 @@
 #include "platform/EventStream.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,6 +84,22 @@ std::unique_ptr<EventStream> makeStream(EventStream::Backend backend, const std:
   o.latency = 0.1;
   o.watchBudget = budget;
   return EventStream::create({root}, EventStream::sinceNow, c.queue, c.paths(), c.overflow(), o);
+}
+
+// Runs `f` on a thread that may not read past file modes: a process with
+// the right to (root) drops it there, and only there; threads made on it
+// inherit that.
+void withoutReadingPastModes(const std::function<void()>& f) {
+  std::thread t([&] {
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    if (syscall(SYS_capget, &head, caps) == 0) {
+      caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+      syscall(SYS_capset, &head, caps);
+    }
+    f();
+  });
+  t.join();
 }
 
 }  // namespace
@@ -233,9 +251,10 @@ INSTANTIATE_TEST_SUITE_P(Backends, EventStreamBackend,
                            return std::string(info.param == EventStream::Backend::inotify ? "inotify" : "fanotify");
                          });
 
-TEST(EventStreamInotify, WatchBudgetStopsAddingWatchesAndSaysSoOnce) {
+TEST(EventStreamInotify, FoldersWithoutRoomAreWatchedAndCaughtUpWhenRoomFrees) {
   TempDir dir;
-  for (const char* d : {"a/1", "a/2", "b/1", "b/2", "c"}) dir.mkdir(d);
+  dir.mkdir("w1");
+  dir.mkdir("w2");
   const std::string r = dir.path();
   const std::string oldLog = Diary::path();
   Diary::setPathForTesting(dir / "app.log");
@@ -244,22 +263,68 @@ TEST(EventStreamInotify, WatchBudgetStopsAddingWatchesAndSaysSoOnce) {
   auto stream = makeStream(EventStream::Backend::inotify, r, c, /*budget=*/3);
   ASSERT_NE(stream, nullptr);
   ASSERT_TRUE(stream->start());
-  ASSERT_TRUE(waitFor([&] { return readFile(dir / "app.log").find("лимит") != std::string::npos; }));
+  ASSERT_TRUE(waitFor([&] { return !stream->walkingForTesting(); }));
   EXPECT_EQ(stream->watchCountForTesting(), 3u);
 
-  // New folders get no watch now, but the stream keeps reporting.
-  dir.mkdir("fresh");
-  touch(r + "/fresh/x");
-  dir.mkdir("fresh2");
-  EXPECT_TRUE(c.sees({r + "/fresh", r + "/fresh2"}));
+  // No room: the new folder is reported by its parent but gets no watch,
+  // and what happens inside it goes unseen for now.
+  dir.mkdir("late");
+  touch(r + "/late/early.txt");
+  touch(r + "/late/gone.txt");
+  ASSERT_TRUE(c.sees({r + "/late"}));
+  ASSERT_TRUE(waitFor([&] { return readFile(dir / "app.log").find("лимит") != std::string::npos; }));
+  ASSERT_EQ(unlink((r + "/late/gone.txt").c_str()), 0);
   EXPECT_EQ(stream->watchCountForTesting(), 3u);
+
+  // A watched folder goes: the unwatched one takes its place, and is
+  // reported whole (itself, for what vanished meanwhile, and what it holds).
+  const size_t lateBefore = [&] {
+    std::lock_guard lk(c.mu);
+    return c.seen.count(r + "/late");
+  }();
+  ASSERT_EQ(rmdir((r + "/w1").c_str()), 0);
+  EXPECT_TRUE(c.sees({r + "/late/early.txt"}));
+  EXPECT_TRUE(waitFor([&] {
+    std::lock_guard lk(c.mu);
+    return c.seen.count(r + "/late") > lateBefore;
+  }));
+  EXPECT_TRUE(waitFor([&] { return stream->watchCountForTesting() == 3; }));
+  touch(r + "/late/later.txt");
+  EXPECT_TRUE(c.sees({r + "/late/later.txt"}));
   stream.reset();
 
+  // Said once, however often room runs out.
   const std::string log = readFile(dir / "app.log");
   size_t lines = 0;
   for (size_t at = log.find("лимит"); at != std::string::npos; at = log.find("лимит", at + 1)) ++lines;
   EXPECT_EQ(lines, 1u) << log;
   Diary::setPathForTesting(oldLog);
+}
+
+TEST(EventStreamInotify, AFolderThatBecomesReadableIsWatchedAndReported) {
+  TempDir dir;
+  dir.write("locked/before.txt", "b");
+  dir.mkdir("locked/inner");
+  const std::string r = dir.path();
+  ASSERT_EQ(chmod((r + "/locked").c_str(), 0), 0);
+  Collector c;
+  std::unique_ptr<EventStream> stream;
+  // Made and started where file modes hold, as for a user without the
+  // right to read past them: the stream's thread inherits that.
+  withoutReadingPastModes([&] {
+    stream = makeStream(EventStream::Backend::inotify, r, c);
+    if (stream) stream->start();
+  });
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(waitFor([&] { return !stream->walkingForTesting(); }));
+  if (stream->watchCountForTesting() != 1u) GTEST_SKIP() << "this process reads folders whatever their mode";
+
+  ASSERT_EQ(chmod((r + "/locked").c_str(), 0755), 0);
+  EXPECT_TRUE(c.sees({r + "/locked", r + "/locked/before.txt", r + "/locked/inner"}));
+  EXPECT_TRUE(waitFor([&] { return stream->watchCountForTesting() == 3; }));
+  touch(r + "/locked/later.txt");
+  touch(r + "/locked/inner/deeper.txt");
+  EXPECT_TRUE(c.sees({r + "/locked/later.txt", r + "/locked/inner/deeper.txt"}));
 }
 
 TEST(EventStreamInotify, OverflowIsSignalledAndNewFoldersAreWatchedAgain) {

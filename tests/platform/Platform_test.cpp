@@ -411,6 +411,19 @@ TEST(Queues, MainLoopDeliversRunOnMain) {
   EXPECT_EQ(ran, mainId);
 }
 
+TEST(Queues, AConditionMayRunTheLoopItselfUpToTheDeadline) {
+  // A condition that waits for an answer on the main thread runs the loop
+  // itself, its last look at the deadline too.
+  platform::MainLoop loop;
+  int looks = 0;
+  EXPECT_FALSE(loop.runUntil([&] {
+    ++looks;
+    loop.runFor(0.001);
+    return false;
+  }, 0.05));
+  EXPECT_GT(looks, 1);
+}
+
 namespace {
 platform::MountWatch* gSelfDroppingWatch = nullptr;
 std::atomic<int> gMountChanges{0};

@@ -262,6 +262,67 @@ TEST_F(ServiceTest, EventBatchesAreAppliedAndNeverAskForAVolumeRescan) {
   EXPECT_EQ(names(find("seen")), std::vector<std::string>{"seen.txt"});
 }
 
+TEST_F(ServiceTest, DeadEntriesAreReclaimedInTheBackgroundWithTheSameAnswers) {
+  for (int k = 0; k < 40; ++k) dir.write("tree/build/obj" + std::to_string(k) + ".o", "o");
+  rescanAndWait();
+  const int64_t scanned = svc->totalCount();
+  ASSERT_EQ(scanned, 48);
+  svc->reclaimFloor = 30;
+  svc->reclaimShare = 0.3;
+  std::vector<size_t> copiesDead;  // the dead entries of each copy reclaimed
+  std::promise<void> started, release;
+  auto released = release.get_future().share();
+  reclaim = [&, released](const FileIndex& copy) {
+    copiesDead.push_back(copy.deadCount());
+    if (copiesDead.size() == 1) started.set_value();
+    released.wait();
+    return copy.withoutDead();
+  };
+  auto remove = [&](int from, int to) {
+    std::vector<std::string> paths;
+    for (int k = from; k < to; ++k) {
+      paths.push_back(root + "/build/obj" + std::to_string(k) + ".o");
+      unlink(paths.back().c_str());
+    }
+    svc->refreshPaths(paths);
+    svc->syncOnData([] {});
+  };
+  auto answers = [&] {
+    std::vector<std::string> out;
+    for (const char* q : {"obj", "obj1", "report", "план", "*.o", "/^obj\\d+\\.o$/", "ext:pdf", "music"}) {
+      out.push_back(std::string("= ") + q);
+      for (const auto& r : find(q).rows)
+        out.push_back(r.path + " " + std::to_string(r.size) + " " + std::to_string(r.modified.value_or(-1)));
+    }
+    return out;
+  };
+
+  remove(0, 20);  // 20 dead: below the floor of 30
+  remove(20, 35);  // 35 dead: reclaiming starts
+  ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  // Searches are answered meanwhile, from the old index.
+  const auto during = answers();
+  EXPECT_EQ(svc->totalCount(), scanned);
+  EXPECT_EQ(find("obj").rows.size(), 5u);
+  // Changes made meanwhile reach the new index.
+  dir.write("tree/docs/late.txt", "l");
+  unlink((root + "/music/song.mp3").c_str());
+  svc->refreshPaths({root + "/docs/late.txt", root + "/music/song.mp3"});
+  svc->syncOnData([] {});
+  release.set_value();
+  ASSERT_TRUE(eventually([&] { return svc->totalCount() < scanned; }));
+  svc->syncOnData([] {});
+  reclaim = nullptr;
+
+  EXPECT_EQ(copiesDead, std::vector<size_t>{35});
+  const auto ix = svc->currentIndexForTesting();
+  EXPECT_EQ(ix->count(), 48u - 35u + 1u);
+  EXPECT_EQ(ix->deadCount(), 1u);  // the song, gone while the copy was made
+  EXPECT_EQ(answers(), during);
+  EXPECT_EQ(names(find("late")), std::vector<std::string>{"late.txt"});
+  EXPECT_TRUE(find("song").rows.empty());
+}
+
 TEST_F(ServiceTest, PipelineEmptyAnswersAtOnceAndSidebarRuns) {
   rescanAndWait();
   bool called = false;
@@ -506,6 +567,9 @@ TEST_F(ServiceTest, EachSidebarCountIsTheRowsOfItsChoice) {
       {0, "photos", "IMG_2041_море.jpg", 3'000'000, ago(10)},
       {0, "photos", "IMG_2042_море.jpg", 4'000'000, ago(10)},
       {0, "photos", "IMG_море.jpg", 4'000'000, ago(10)},
+      {0, "photos", "море.mp4", 50'000'000, ago(10)},
+      {0, "photos", "IMG_3000_море.jpg", 500'000'000, ago(10)},
+      {0, "photos", "IMG_1999_море.jpg", 5'000'000, ago(60)},
       {0, "photos", "договор.jpg", 500, ago(0)},
       {0, "photos", "Договор аренды скан.pdf", 1'500'000'000, ago(200)},
       {1, "backup", "Договор аренды.pdf", 5'000, ago(0)},
@@ -530,14 +594,25 @@ TEST_F(ServiceTest, EachSidebarCountIsTheRowsOfItsChoice) {
     const char* text;
     FilterState state;
   };
-  FilterState folder, pdf, photosRecent;
+  FilterState folder, pdf, photosRecent, smallPdf, bigOld, allThree;
   folder.pathPrefix = "/data/docs";
   pdf.kind = FileKind::pdf;
   photosRecent.pathPrefix = "/data/photos";
   photosRecent.dateBucket = 3;
+  smallPdf.kind = FileKind::pdf;
+  smallPdf.sizeBucket = 0;
+  bigOld.sizeBucket = 1;
+  bigOld.dateBucket = 5;
+  bigOld.volumeIndex = 0;
+  allThree.kind = FileKind::image;
+  allThree.sizeBucket = 1;
+  allThree.dateBucket = 3;
+  // The sidebar's size and date replace the typed ones: clearing them
+  // brings the typed ones back.
   const Form forms[] = {
-      {"договор аренды", {}}, {"договор !поставки", {}}, {"/^IMG_\\d+_море/", {}}, {"*.pdf", {}},
-      {"", folder},           {"договор", pdf},          {"img", photosRecent},    {"аренды kind:document", pdf},
+      {"договор аренды", {}},      {"договор !поставки", {}}, {"/^IMG_\\d+_море/", {}}, {"*.pdf", {}},
+      {"", folder},                {"договор", pdf},          {"img", photosRecent},    {"аренды kind:document", pdf},
+      {"договор size:>1mb", smallPdf}, {"date:week", bigOld}, {"море", allThree},       {"/море/ !IMG_2042", allThree},
   };
   for (const auto& form : forms) {
     const auto answer = find(form.text, form.state, SortMode::relevance, 1000);
@@ -572,5 +647,15 @@ TEST_F(ServiceTest, EachSidebarCountIsTheRowsOfItsChoice) {
       s.volumeIndex = v;
       check("volume " + std::to_string(v), answer.facets.volumes, v, s);
     }
+    // A "Любой" row shows the rows clearing its one choice gives.
+    const auto checkAny = [&](const std::string& what, int64_t shown, auto FilterState::*field) {
+      FilterState s = form.state;
+      (s.*field).reset();
+      EXPECT_EQ(shown, static_cast<int64_t>(find(form.text, s, SortMode::relevance, 1000).rows.size()))
+          << label << " " << what;
+    };
+    checkAny("any kind", answer.facets.anyKind, &FilterState::kind);
+    checkAny("any size", answer.facets.anySize, &FilterState::sizeBucket);
+    checkAny("any date", answer.facets.anyDate, &FilterState::dateBucket);
   }
 }

@@ -71,8 +71,13 @@ class ServiceTest : public ::testing::Test {
   std::mutex mountedMu;
   // Lists a mount's names for the service (default: the real listing).
   std::function<std::vector<std::string>(const std::string&)> listMount;
+  // Makes the index without dead entries (default: the service's own way).
+  std::function<std::shared_ptr<FileIndex>(const FileIndex&)> reclaim;
   std::shared_ptr<IndexController> svc;
 
+  // Set before make(): the watcher's streams come from here instead of the
+  // fake one.
+  FileWatcher::StreamFactory streamFactory;
   // The fake stream's signals, once the watcher has started it.
   std::function<void()> overflow;
   std::function<void(const FileWatcher::Paths&)> deliver;
@@ -111,13 +116,14 @@ class ServiceTest : public ::testing::Test {
   std::shared_ptr<IndexController> make(const std::string& snapshot) {
     IndexController::Options o;
     o.makeWatcher = [this] {
+      if (streamFactory) return FileWatcher::create(streamFactory);
       struct Fake : FileWatcher::Stream {
         bool start() override { return true; }
         const char* backendName() const override { return "fake"; }
       };
       return FileWatcher::create([this](const FileWatcher::Paths&, uint64_t, platform::SerialQueue& queue,
                                         std::function<void(const FileWatcher::Paths&)> onPaths,
-                                        std::function<void()> onOverflow) {
+                                        std::function<void()> onOverflow, const FileWatcher::Scope&) {
         overflow = std::move(onOverflow);
         // Delivered on the watcher's queue, as a real stream does.
         deliver = [&queue, onPaths](const FileWatcher::Paths& paths) {
@@ -145,6 +151,10 @@ class ServiceTest : public ::testing::Test {
     };
     o.snapshotPath = [snapshot] { return snapshot; };
     o.defaults = &store;
+    o.reclaim = [this](const FileIndex& copy) {
+      auto seam = reclaim;
+      return seam ? seam(copy) : copy.withoutDead();
+    };
     o.listMount = [this](const std::string& m) {
       auto seam = listMount;
       return seam ? seam(m) : platform::Mounts::listNames(m);

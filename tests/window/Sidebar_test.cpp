@@ -78,6 +78,7 @@ FacetCounts someCounts() {
   f.kinds[FileKind::pdf] = 10;
   f.sizeBuckets[0] = 40;
   f.dateBuckets[5] = 40;
+  f.anyKind = f.anySize = f.anyDate = 40;
   f.volumes[0] = 40;
   f.volumes[7] = 9;        // a volume the list does not hold
   f.sizeBuckets[11] = 3;   // a bucket that does not exist
@@ -126,6 +127,41 @@ class SidebarTest : public QObject {
     QCOMPARE(f.row("Компьютер")->countText(), QStringLiteral("40"));
     QVERIFY(f.sidebar->resetRow()->isVisible());
     QVERIFY(f.calls.empty());
+  }
+
+  // A "Любой" row shows what clearing its one choice gives, which differs
+  // from the rows as they are while that choice is set.
+  void anyRowsShowWhatClearingGives() {
+    TempDir home;
+    HomeAt at(home.path());
+    Fixture f;
+    FacetCounts counts = someCounts();
+    counts.total = 7;
+    counts.anyKind = 1234;
+    counts.anySize = 12;
+    counts.anyDate = 3;
+    struct Case {
+      std::optional<FileKind> kind;
+      std::optional<int> size, date;
+      const char *anyKind, *anySize, *anyDate;
+    };
+    const Case cases[] = {
+        {FileKind::pdf, 0, 5, "1.2 тыс.", "12", "3"},
+        {FileKind::pdf, {}, {}, "1.2 тыс.", "7", "7"},
+        {{}, 0, {}, "7", "12", "7"},
+        {{}, {}, 5, "7", "7", "3"},
+        {{}, {}, {}, "7", "7", "7"},
+    };
+    for (const Case& c : cases) {
+      FilterState state;
+      state.kind = c.kind;
+      state.sizeBucket = c.size;
+      state.dateBucket = c.date;
+      f.sidebar->update(volumes({"/"}), counts, state);
+      QCOMPARE(f.row("Любой тип")->countText(), QString::fromUtf8(c.anyKind));
+      QCOMPARE(f.row("Любой размер")->countText(), QString::fromUtf8(c.anySize));
+      QCOMPARE(f.row("Любая дата")->countText(), QString::fromUtf8(c.anyDate));
+    }
   }
 
   // What each click chooses, and that every click tells the window once.
