@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/IndexService.h"
 #include "app/HelpWindow.h"
 #include "app/InstallStats.h"
 #include "app/MainMenu.h"
@@ -25,13 +24,13 @@ namespace {
 platform::Defaults& defaults() { return platform::Defaults::shared(); }
 }  // namespace
 
-AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
+AppDelegate::AppDelegate(IndexController& service, QObject* parent) : QObject(parent), service_(service) {}
 
 AppDelegate::~AppDelegate() = default;
 
 SettingsWindowController& AppDelegate::settingsController() {
   if (!settingsController_) {
-    settingsController_ = std::make_unique<SettingsWindowController>();
+    settingsController_ = std::make_unique<SettingsWindowController>(service_);
     connect(settingsController_.get(), &SettingsWindowController::helpRequested, this, [] { HelpWindow::show(); });
     connect(settingsController_.get(), &SettingsWindowController::menuBarIconSettingChanged, this,
             &AppDelegate::applyMenuBarIconSetting);
@@ -53,12 +52,12 @@ void AppDelegate::didFinishLaunching() {
   InstallStats::pingIfNeeded();
   mainMenu_ = new MainMenu(*this);
 
-  windowController_ = std::make_unique<SearchWindowController>();
+  windowController_ = std::make_unique<SearchWindowController>(service_);
   mainMenu_->attachTo(windowController_->window());
   connect(windowController_.get(), &SearchWindowController::settingsRequested, this,
           [self] { self->settingsController().show(false); });
 
-  IndexController& service = indexService();
+  IndexController& service = service_;
   service.onStatus = [self](const std::string& text) {
     if (self) self->showStatus(text);
   };
@@ -87,7 +86,7 @@ void AppDelegate::didFinishLaunching() {
   });
 
   if (std::getenv("VNT_REBUILD"))
-    QTimer::singleShot(static_cast<int>(rebuildDelay * 1000), this, [] { indexService().rebuild(); });
+    QTimer::singleShot(static_cast<int>(rebuildDelay * 1000), this, [this] { service_.rebuild(); });
   if (std::getenv("VNT_OPEN_SETTINGS"))
     QTimer::singleShot(static_cast<int>(openSettingsDelay * 1000), this,
                        [this] { settingsController().show(true); });
@@ -135,7 +134,7 @@ void AppDelegate::willTerminate() {
   // back, before the process leaves.
   if (windowController_) windowController_->stopFileOperations();
   hotKey_.unregister();
-  indexService().saveNow();
+  service_.saveNow();
   platform::Defaults::shared().flush();
 }
 

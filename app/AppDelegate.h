@@ -12,6 +12,7 @@
 #include "app/HandOver.h"
 #include "app/HotKey.h"
 
+class IndexController;
 class MainMenu;
 class QSystemTrayIcon;
 class QTimer;
@@ -22,8 +23,12 @@ class AppDelegate final : public QObject {
   Q_OBJECT
 
  public:
-  explicit AppDelegate(QObject* parent = nullptr);
+  // The application's index service (tests bring their own); the windows
+  // are given it. It must outlive the delegate.
+  explicit AppDelegate(IndexController& service, QObject* parent = nullptr);
   ~AppDelegate() override;
+
+  IndexController& service() const { return service_; }
 
   // The start-up sequence; called once on the main thread.
   void didFinishLaunching();
@@ -77,6 +82,7 @@ class AppDelegate final : public QObject {
   void showStatus(const std::string& text);
   void showSettingsNotice();
 
+  IndexController& service_;
   std::unique_ptr<SearchWindowController> windowController_;
   std::unique_ptr<SettingsWindowController> settingsController_;
   HotKey hotKey_;

@@ -15,7 +15,6 @@
 #include "app/AppDelegate.h"
 #include "app/FeedbackWindow.h"
 #include "app/HelpWindow.h"
-#include "app/IndexService.h"
 #include "platform/FileOps.h"
 #include "platform/qt/FileManager.h"
 #include "service/Frecency.h"
@@ -321,7 +320,7 @@ void MainMenu::showFeedback() { FeedbackWindow::show(); }
 void MainMenu::openSettings() { delegate_.settingsController().show(false); }
 void MainMenu::showHelp() { HelpWindow::show(); }
 
-void MainMenu::rebuildIndex() { indexService().rebuild(); }
+void MainMenu::rebuildIndex() { delegate_.service().rebuild(); }
 
 void MainMenu::focusSearch() {
   if (auto* c = delegate_.windowController()) c->show();

@@ -24,6 +24,7 @@
 #include "platform/CopyNotes.h"
 #include "platform/Paths.h"
 #include "platform/qt/MainQueue.h"
+#include "service/IndexController.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
   UnixSignals unixSignals;
   QObject::connect(&unixSignals, &UnixSignals::received, &app, [] { QCoreApplication::quit(); });
 
-  AppDelegate delegate;
+  AppDelegate delegate(IndexController::shared());
   delegate.setLaunchRequest(parsed.request);
   QObject::connect(&instance, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleRequest);
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);

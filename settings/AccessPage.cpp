@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <set>
 
-#include "app/IndexService.h"
 #include "platform/NetworkAddress.h"
 #include "platform/Paths.h"
 #include "service/IndexController.h"

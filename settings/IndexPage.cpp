@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include "app/IndexService.h"
 #include "platform/FileUri.h"
 #include "platform/qt/FileManager.h"
 #include "prefs/IndexStats.h"
@@ -59,7 +58,7 @@ QString SettingsWindowController::byteCountText(int64_t bytes) {
 // ---------------------------------------------------------------- page
 
 void SettingsWindowController::buildIndex() {
-  IndexController& service = indexService();
+  IndexController& service = service_;
   IndexStats& stats = IndexStats::shared();
   auto* figures = new SettingsCard;
   figures->add(valueRow(QStringLiteral("Записей в индексе"), fmt(service.totalCount())));
@@ -96,24 +95,24 @@ void SettingsWindowController::buildIndex() {
 
 // ---------------------------------------------------------------- actions
 
-void SettingsWindowController::rebuildIndex() { indexService().rebuild(); }
+void SettingsWindowController::rebuildIndex() { service_.rebuild(); }
 
 void SettingsWindowController::compactIndex() {
   // The index file lies in the application's own data folder, on a local
   // disk.
   struct stat st {};
-  const int64_t size = ::stat(indexService().indexPath().c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  const int64_t size = ::stat(service_.indexPath().c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
   presentSheet(QStringLiteral("Сжать индекс?"),
                QStringLiteral("Индекс сейчас ") + byteCountText(size) +
                    QStringLiteral(". Пересборка уберёт удалённые записи и уменьшит файл. Займёт около минуты, поиск "
                                   "продолжит работать по старому индексу."),
-               {QStringLiteral("Сжать"), QStringLiteral("Отмена")}, nullptr, [](int answer) {
-                 if (answer == 0) indexService().rebuild();
+               {QStringLiteral("Сжать"), QStringLiteral("Отмена")}, nullptr, [service = &service_](int answer) {
+                 if (answer == 0) service->rebuild();
                });
 }
 
 void SettingsWindowController::revealIndex() {
-  const std::string path = indexService().indexPath();
+  const std::string path = service_.indexPath();
   // The file manager selects the file; without one on the session bus, the
   // folder is opened.
   platform::showItems({path}, [folder = folderOf(path)] {
@@ -126,11 +125,11 @@ void SettingsWindowController::deleteIndex() {
   presentSheet(QStringLiteral("Удалить индекс?"),
                QStringLiteral("Файлы не пострадают, но при следующем запуске программа пересоберёт индекс заново "
                               "(около минуты)."),
-               {QStringLiteral("Удалить"), QStringLiteral("Отмена")}, nullptr, [self](int answer) {
+               {QStringLiteral("Удалить"), QStringLiteral("Отмена")}, nullptr, [self, service = &service_](int answer) {
                  if (answer != 0) return;
                  // The service keeps the file from coming back until a full
                  // rescan; a failure (no file) changes nothing.
-                 indexService().removeIndexFile();
+                 service->removeIndexFile();
                  if (self) self->rebuildContent();
                });
 }

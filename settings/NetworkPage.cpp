@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <set>
 
-#include "app/IndexService.h"
 #include "indexing/NetworkScan.h"
 #include "indexing/UserRules.h"
 #include "platform/Defaults.h"
@@ -326,15 +325,15 @@ void SettingsWindowController::presentNetworkFolderPanel(const std::string& moun
 void SettingsWindowController::networkSelectionChanged() {
   defaults().set(kNetworkKey, true);
   stored();
-  indexService().startNetworkScanIfNeeded();
+  service_.startNetworkScanIfNeeded();
   rebuildContent();
   presentSheet(QStringLiteral("Перестроить сейчас?"),
                QStringLiteral("Выбор сохранён. Чтобы он заработал, индекс нужно перестроить — это около минуты."),
-               {QStringLiteral("Перестроить"), QStringLiteral("Позже")}, nullptr, [](int answer) {
+               {QStringLiteral("Перестроить"), QStringLiteral("Позже")}, nullptr, [service = &service_](int answer) {
                  if (answer == 0)
-                   indexService().rebuild();
+                   service->rebuild();
                  else
-                   indexService().startNetworkScanIfNeeded();
+                   service->startNetworkScanIfNeeded();
                });
 }
 
@@ -357,15 +356,15 @@ void SettingsWindowController::useWholeNetworkVolume(QAbstractButton* sender) {
   Scanner::setSelectedPaths({}, mount);
   defaults().set(kNetworkKey, true);
   stored();
-  indexService().setVolumeIndexed(mount, true);
-  indexService().scanNetworkVolume(mount);
+  service_.setVolumeIndexed(mount, true);
+  service_.scanNetworkVolume(mount);
   rebuildContent();
 }
 
 void SettingsWindowController::toggleNetworkVolume(QCheckBox* sender) {
   const std::string mount = bytesOf(sender, "mount");
   if (mount.empty()) return;
-  indexService().setVolumeIndexed(mount, sender->isChecked());
+  service_.setVolumeIndexed(mount, sender->isChecked());
   stored();
   rebuildContent();
 }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "app/IndexService.h"
 #include "indexing/UserRules.h"
 #include "platform/Defaults.h"
 #include "service/IndexController.h"
@@ -79,7 +78,7 @@ void SettingsWindowController::buildRules() {
 std::vector<Volume> SettingsWindowController::diskList() const {
   // Every volume of the index, then each switched-off mount the index no
   // longer holds (a rescan leaves it out), so it can be switched on again.
-  std::vector<Volume> list = indexService().volumes();
+  std::vector<Volume> list = service_.volumes();
   std::vector<Volume> mounted;
   bool mountedRead = false;
   for (const std::string& mount : Scanner::storedStringList("excludedVolumes")) {

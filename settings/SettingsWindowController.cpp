@@ -19,7 +19,6 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "app/IndexService.h"
 #include "indexing/VolumeScanner.h"
 #include "platform/Defaults.h"
 #include "service/IndexController.h"
@@ -105,13 +104,14 @@ std::optional<QSize> SettingsWindowController::sizeFromText(const QString& text)
 
 // ---------------------------------------------------------------- construction
 
-SettingsWindowController::SettingsWindowController(Seams seams) : seams_(std::move(seams)) {
+SettingsWindowController::SettingsWindowController(IndexController& service, Seams seams)
+    : service_(service), seams_(std::move(seams)) {
   if (!seams_.mountTable) seams_.mountTable = [] { return platform::Mounts::read(); };
   if (!seams_.probe) seams_.probe = [] { return VolumeProbe::discover(); };
   if (!seams_.prompts) seams_.prompts = [] { Permissions::requestFolderPrompts(); };
-  if (!seams_.indexVolumes) seams_.indexVolumes = [] { return indexService().volumes(); };
+  if (!seams_.indexVolumes) seams_.indexVolumes = [this] { return service_.volumes(); };
   if (!seams_.networkState)
-    seams_.networkState = [](const std::string& mount) { return indexService().networkState(mount); };
+    seams_.networkState = [this](const std::string& mount) { return service_.networkState(mount); };
   if (!seams_.now) seams_.now = [] { return std::chrono::system_clock::now(); };
   if (!seams_.mount) seams_.mount = [](const std::string& address) { Mounter::mount(address); };
 

@@ -96,9 +96,12 @@ class SettingsWindowController final : public QObject {
   };
 
   // The application shell makes one, on first use, and keeps it; tests make
-  // their own.
-  explicit SettingsWindowController(Seams seams = {});
+  // their own. The pages read and steer this index service; it must outlive
+  // the controller.
+  explicit SettingsWindowController(IndexController& service, Seams seams = {});
   ~SettingsWindowController() override;
+
+  IndexController& service() const { return service_; }
 
   SettingsWindow* window() const { return window_; }
   Section current() const { return current_; }
@@ -294,6 +297,7 @@ class SettingsWindowController final : public QObject {
                              const QList<QWidget*>& buttons);
   std::chrono::system_clock::time_point now() const { return seams_.now(); }
 
+  IndexController& service_;
   Seams seams_;
   SettingsWindow* window_;
   QVBoxLayout* stack_ = nullptr;  // the page being built

@@ -16,7 +16,6 @@
 #include <string>
 
 #include "actions/FilterSummary.h"
-#include "app/IndexService.h"
 #include "platform/Defaults.h"
 #include "service/IndexController.h"
 #include "window/ElidedLabel.h"
@@ -131,7 +130,7 @@ void SearchWindowController::updateFilterBar() {
   w.filterBar->setVisible(sidebarDockedHidden_);
   w.setFilterBarHeight(sidebarDockedHidden_ ? kFilterBarHeight : 0);
   const FilterState& state = w.sidebar->state();
-  w.filterSummaryLabel->setText(QString::fromStdString(FilterSummary::text(state, indexService().volumes())));
+  w.filterSummaryLabel->setText(QString::fromStdString(FilterSummary::text(state, service_.volumes())));
   w.resetFiltersButton->setVisible(state.isActive());
   w.showFiltersButton->setText(drawerOpen_ ? QStringLiteral("Скрыть фильтры") : QStringLiteral("Показать фильтры"));
 }

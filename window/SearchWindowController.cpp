@@ -20,7 +20,6 @@
 #include <unordered_set>
 
 #include "actions/QueryLists.h"
-#include "app/IndexService.h"
 #include "platform/Defaults.h"
 #include "platform/PathProbe.h"
 #include "prefs/ChangeNotifications.h"
@@ -118,7 +117,8 @@ ResultRow recentRow(const std::string& path, const struct stat& st) {
 
 // ---------------------------------------------------------------- making
 
-SearchWindowController::SearchWindowController(QObject* parent) : QObject(parent) {
+SearchWindowController::SearchWindowController(IndexController& service, QObject* parent)
+    : QObject(parent), service_(service) {
   if (defaults().boolValue("compactModeForced").value_or(false))
     forcedCompact_ = defaults().boolValue("compactMode").value_or(false);
   hintBaseText_ = longHint();
@@ -138,6 +138,10 @@ void SearchWindowController::build() {
   window_->restoreFrame();
   model_ = new ResultsModel(this);
   SearchWindow& w = *window_;
+  w.sidebar->isNetworkScanRunning = [service = &service_](const std::string& mount) {
+    const auto st = service->networkState(mount);
+    return st && st->state == IndexController::VolumeIndexState::scanning;
+  };
 
   // 1. The sidebar's clicks search with the sidebar's own state.
   w.sidebar->onFilterChange = [self = QPointer(this)](const FilterState&) {
@@ -247,7 +251,7 @@ void SearchWindowController::readEnvironment() {
   if (const char* s = std::getenv("VNT_SORT")) {
     if (const auto mode = SortMode::fromRawValue(s)) sortMode_ = *mode;
   }
-  if (state.isActive()) window_->sidebar->update(indexService().volumes(), FacetCounts{}, state);
+  if (state.isActive()) window_->sidebar->update(service_.volumes(), FacetCounts{}, state);
 
   const auto width = envNumber("VNT_WIN_WIDTH"), height = envNumber("VNT_WIN_HEIGHT");
   if (width && height && *width >= 640 && *height >= 360 && *width <= 100000 && *height <= 100000) {
@@ -372,7 +376,7 @@ void SearchWindowController::runSearch(bool userInitiated) {
   SearchWindow& w = *window_;
   const int64_t token = ++searchToken_;
   duplicatesShown_ = false;
-  searchedEpoch_ = indexService().indexEpoch();
+  searchedEpoch_ = service_.indexEpoch();
   emit searchStarted(token);
 
   const KeptSelection kept = keptSelection();
@@ -412,7 +416,7 @@ void SearchWindowController::runSearch(bool userInitiated) {
   IndexStats::shared().registerSearch();
   emit searchSent(token, query);
   QPointer<SearchWindowController> self(this);
-  indexService().search(
+  service_.search(
       bytes(query), sent, sortMode_, SettingChoices::resultLimit(),
       [self, token, kept, userInitiated, sent, query](SearchResponse response) {
         if (self) self->applyAnswer(token, kept, userInitiated, sent, query, std::move(response));
@@ -431,7 +435,7 @@ void SearchWindowController::showRecentlyOpened(const QString& query) {
     if (found[i]) list.push_back(recentRow(paths[i], *found[i]));
   const bool any = !list.empty();
   model_->setRows(std::move(list));
-  w.sidebar->update(indexService().volumes(), FacetCounts{}, w.sidebar->state());
+  w.sidebar->update(service_.volumes(), FacetCounts{}, w.sidebar->state());
   lastSearchMS_ = 0;
   searchNote_ = any ? std::optional<std::string>("Недавно открытые") : std::nullopt;
   issues_.clear();
@@ -505,7 +509,7 @@ void SearchWindowController::applyAnswer(int64_t token, const KeptSelection& kep
   model_->setRows(std::move(response.rows));
   restoreSelection(kept, userInitiated, previousSelection);
 
-  w.sidebar->update(indexService().volumes(), response.facets, sent);
+  w.sidebar->update(service_.volumes(), response.facets, sent);
 
   std::vector<std::string> paths;
   for (size_t i = 0; i < std::min<size_t>(80, rows().size()); ++i) paths.push_back(rows()[i].path);
@@ -530,7 +534,7 @@ void SearchWindowController::reindexFinished() {
   if (!window_) return;
   // A whole new index (a rescan swapped in, a volume dropped): the rows on
   // display were found in the one before, so they may all be wrong.
-  if (searchedEpoch_ && *searchedEpoch_ != indexService().indexEpoch()) {
+  if (searchedEpoch_ && *searchedEpoch_ != service_.indexEpoch()) {
     autoResearch();
     return;
   }
@@ -551,7 +555,7 @@ void SearchWindowController::autoResearch() {
   if (!window_) return;
   // A list of duplicates stays one: it is asked for again.
   if (duplicatesShown_) {
-    searchedEpoch_ = indexService().indexEpoch();
+    searchedEpoch_ = service_.indexEpoch();
     requestDuplicates(false);
   } else {
     runSearch(false);

@@ -24,6 +24,7 @@
 #include "service/Records.h"
 #include "service/SearchResponse.h"
 
+class IndexController;
 class QDialog;
 class QMenu;
 class ResultsModel;
@@ -38,8 +39,12 @@ class SearchWindowController final : public QObject {
   Q_OBJECT
 
  public:
-  explicit SearchWindowController(QObject* parent = nullptr);
+  // The window asks this index service for its answers, counts and
+  // volumes; it must outlive the controller.
+  explicit SearchWindowController(IndexController& service, QObject* parent = nullptr);
   ~SearchWindowController() override;
+
+  IndexController& service() const { return service_; }
 
   SearchWindow* window() const { return window_.data(); }
   ResultsModel* model() const { return model_; }
@@ -335,6 +340,7 @@ class SearchWindowController final : public QObject {
   void endJob(int64_t id, const actions::FileActions::Result& result);
   void openSheet(QDialog* sheet);
 
+  IndexController& service_;
   QPointer<SearchWindow> window_;
   ResultsModel* model_ = nullptr;
   // Answers are tied to this: a controller that is gone gets none.

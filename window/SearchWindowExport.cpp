@@ -9,7 +9,6 @@
 #include <ctime>
 
 #include "actions/CsvExport.h"
-#include "app/IndexService.h"
 #include "platform/Queues.h"
 #include "service/IndexController.h"
 #include "window/ResultsModel.h"
@@ -37,7 +36,7 @@ void SearchWindowController::requestDuplicates(bool first) {
   // search of any kind ends the list.
   const int64_t token = searchToken_;
   QPointer<SearchWindowController> self(this);
-  indexService().findDuplicates(
+  service_.findDuplicates(
       kDuplicateLimit,
       [self, token, first](SearchResponse response) {
         if (!self || !self->window_ || token != self->searchToken_ || !self->duplicatesShown_) return;

@@ -12,7 +12,6 @@
 #include <set>
 
 #include "actions/Outcome.h"
-#include "app/IndexService.h"
 #include "platform/FileOps.h"
 #include "platform/Queues.h"
 #include "service/IndexController.h"
@@ -234,7 +233,7 @@ void SearchWindowController::searchAfterAction(const std::vector<std::string>& c
   // The changed paths pass the index's live-update queue before they are
   // in; a search sent now could still list the old names. So the search
   // waits for the index to have them.
-  indexService().refreshPaths(changed, [self = QPointer(this)] {
+  service_.refreshPaths(changed, [self = QPointer(this)] {
     if (!self) return;
     // This search sees every change signalled so far, so a re-search
     // pending for them has nothing left to do.

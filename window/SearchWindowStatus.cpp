@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/IndexService.h"
 #include "service/IndexController.h"
 #include "ui/BusyIndicator.h"
 #include "window/ElidedLabel.h"
@@ -64,7 +63,7 @@ void SearchWindowController::setStatus(const std::string& text) {
 void SearchWindowController::refreshStatus() {
   if (!window_) return;
   SearchWindow& w = *window_;
-  IndexController& service = indexService();
+  IndexController& service = service_;
   const int64_t total = service.totalCount();
   const bool scanning = service.isScanning();
   w.statusLabel->setText(StatusLine::compose(

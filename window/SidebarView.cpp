@@ -18,11 +18,9 @@
 #include <set>
 
 #include "actions/FilterSummary.h"
-#include "app/IndexService.h"
 #include "platform/PathProbe.h"
 #include "platform/Paths.h"
 #include "platform/Queues.h"
-#include "service/IndexController.h"
 #include "ui/CellText.h"
 #include "ui/WindowStyle.h"
 #include "window/ElidedLabel.h"
@@ -83,10 +81,6 @@ std::optional<double> scrollOverride() {
 
 SidebarView::SidebarView(QWidget* parent) : QWidget(parent) {
   SidebarRow::installAccessibility();
-  isNetworkScanRunning = [](const std::string& mount) {
-    const auto st = indexService().networkState(mount);
-    return st && st->state == IndexController::VolumeIndexState::scanning;
-  };
 
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("sidebarScroll"));

@@ -70,8 +70,8 @@ class SidebarView final : public QWidget {
   ~SidebarView() override;
 
   std::function<void(const FilterState&)> onFilterChange;
-  // Whether a network scan of the mount runs now (default: the index
-  // service's state of the mount).
+  // Whether a network scan of the mount runs now (unset: none runs); the
+  // search window answers from its index service.
   std::function<bool(const std::string& mount)> isNetworkScanRunning;
 
   const FilterState& state() const { return state_; }

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/IndexService.h"
 #include "platform/Defaults.h"
 #include "service/IndexController.h"
 #include "window/ElidedLabel.h"
@@ -24,7 +23,7 @@ void stateChanged(const SearchWindowController& controller) {
   const char* path = std::getenv("VNT_REPORT");
   if (!path || !*path || !controller.window()) return;
   const SearchWindow& w = *controller.window();
-  IndexController& service = indexService();
+  IndexController& service = controller.service();
   std::string out;
   out += "query=" + w.searchField->text().toStdString() + "\n";
   out += "status=" + w.statusLabel->text().toStdString() + "\n";
@@ -47,7 +46,7 @@ void answerShown(const SearchWindowController& controller) {
   stateChanged(controller);
   static bool taken = false;
   const char* path = std::getenv("VNT_SHOT");
-  if (taken || !path || !*path || !controller.window() || indexService().totalCount() == 0) return;
+  if (taken || !path || !*path || !controller.window() || controller.service().totalCount() == 0) return;
   taken = true;
   // Give the deferred column fit and the first paint a moment.
   QPointer<SearchWindow> window = controller.window();

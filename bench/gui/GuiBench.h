@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/IndexService.h"
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "indexing/Scanner.h"
@@ -46,7 +45,7 @@ class GuiApp : public GuiEnvironment {
 };
 
 // An index service over one volume, the folder tree at root scanned into
-// it, installed as the one the windows use; settings in store, snapshot in
+// it, for the windows the benchmark makes; settings in store, snapshot in
 // folder.
 inline std::shared_ptr<IndexController> serveTree(const std::string& root, const std::string& folder,
                                                   platform::Defaults& store) {
@@ -60,7 +59,6 @@ inline std::shared_ptr<IndexController> serveTree(const std::string& root, const
   auto ix = std::make_shared<FileIndex>();
   Scanner::scanVolumes(*ix, {volume}, {}, 8, {});
   svc->install(ix);
-  setIndexServiceForTesting(svc.get());
   return svc;
 }
 

@@ -22,7 +22,6 @@
 #include <fstream>
 
 #include "actions/CsvExport.h"
-#include "app/IndexService.h"
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "bench/gui/GuiBench.h"
@@ -99,7 +98,7 @@ int run(const bench::Args& args) {
   QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
   int rc = 0;
   {
-    SearchWindowController c;
+    SearchWindowController c(*svc);
     c.window()->show();
     QApplication::processEvents();
     if (!bench::searchFor(c, QStringLiteral("item_"))) {
@@ -152,7 +151,6 @@ int run(const bench::Args& args) {
                 median(copy), bench::percentile(menu, 95), median(csv), apps);
   }
   QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-  setIndexServiceForTesting(nullptr);
   return rc;
 }
 

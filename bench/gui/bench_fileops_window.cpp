@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/IndexService.h"
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "bench/gui/GuiBench.h"
@@ -133,7 +132,7 @@ int run(const bench::Args& args) {
 
   const auto svc = bench::serveTree(root, here, platform::Defaults::shared());
 
-  SearchWindowController c;
+  SearchWindowController c(*svc);
   c.window()->show();
   QApplication::processEvents();
   const QString query = QStringLiteral("item_");
@@ -204,7 +203,6 @@ int run(const bench::Args& args) {
               "trash_s=%.2f undo_s=%.2f\n",
               static_cast<long long>(n), batchWorst, worst, steps[0].run.seconds, steps[1].run.seconds,
               steps[2].run.seconds, std::max({steps[0].undo.seconds, steps[1].undo.seconds, steps[2].undo.seconds}));
-  setIndexServiceForTesting(nullptr);
   MainQueue::close();
   return ok ? 0 : 1;
 }

@@ -15,7 +15,6 @@
 #include <optional>
 
 #include "app/HotKey.h"
-#include "app/IndexService.h"
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "bench/gui/GuiBench.h"
@@ -47,11 +46,10 @@ int run(const bench::Args& args) {
   bench::GuiApp app("hotkey");
   auto svc = IndexController::make(gen::serviceOptions(app.home, platform::Defaults::shared()));
   svc->install(gen::buildIndex(static_cast<size_t>(*entries), 11));
-  setIndexServiceForTesting(svc.get());
 
   int result = 0;
   {
-    SearchWindowController controller;
+    SearchWindowController controller(*svc);
     HotKey key;
     key.setHandler([&] { controller.toggleForKeyPress(key.lastPressTime()); });
     if (key.registerKey(HotKey::forMode(0)) != HotKey::Result::registered) {
@@ -122,7 +120,6 @@ int run(const bench::Args& args) {
                   static_cast<long long>(presses), static_cast<long long>(*entries), bench::percentile(show, 50),
                   bench::percentile(show, 95), bench::percentile(hide, 95));
   }
-  setIndexServiceForTesting(nullptr);
   MainQueue::close();
   return result;
 }

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <random>
 
-#include "app/IndexService.h"
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "bench/gui/GuiBench.h"
@@ -39,8 +38,7 @@ class LayoutRig {
     platform::Defaults::shared().set("resultLimit", 2);
     svc_ = IndexController::make(gen::serviceOptions(app_.home, platform::Defaults::shared()));
     svc_->install(gen::buildIndex(100'000, 7));
-    setIndexServiceForTesting(svc_.get());
-    controller_ = std::make_unique<SearchWindowController>();
+    controller_ = std::make_unique<SearchWindowController>(*svc_);
     window().resize(1000, 620);
     window().show();
     QApplication::processEvents();
@@ -54,7 +52,6 @@ class LayoutRig {
   }
   ~LayoutRig() {
     controller_.reset();
-    setIndexServiceForTesting(nullptr);
     MainQueue::close();
   }
 

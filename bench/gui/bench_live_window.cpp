@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "app/IndexService.h"
 #include "bench/bench.h"
 #include "bench/gui/GuiBench.h"
 #include "indexing/Scanner.h"
@@ -182,10 +181,9 @@ int run(const bench::Args& args) {
     auto ix = std::make_shared<FileIndex>();
     Scanner::scanVolumes(*ix, {volume}, {}, 8, {});
     svc->install(ix);
-    setIndexServiceForTesting(svc.get());
     svc->startWatcher(platform::EventStream::sinceNow, {tree});
 
-    auto c = std::make_unique<SearchWindowController>();
+    auto c = std::make_unique<SearchWindowController>(*svc);
     svc->onStatus = [&c](const std::string& text) { c->setStatus(text); };
     svc->onIndexChanged = [&c] { c->reindexFinished(); };
     c->window()->show();
@@ -277,7 +275,6 @@ int run(const bench::Args& args) {
     svc->onStatus = nullptr;
     svc->onIndexChanged = nullptr;
     svc->shutdown();
-    setIndexServiceForTesting(nullptr);
     runFor(50);
     platform::Defaults::shared().flush();
     MainQueue::close();

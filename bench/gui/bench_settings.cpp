@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/IndexService.h"
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "indexing/Exclusions.h"
@@ -114,7 +113,6 @@ int run(const bench::Args& args) {
   }
   ix->appendVolumeRoots(volumes);
   svc->install(ix);
-  setIndexServiceForTesting(svc.get());
 
   // The mount table of the tick: M network shares beside the usual local
   // and pseudo mounts; each share has a stored scan result.
@@ -147,7 +145,7 @@ int run(const bench::Args& args) {
       return IndexController::NetworkState{IndexController::VolumeIndexState::scanning, 12345, started};
     };
   }
-  SettingsWindowController c(seams);
+  SettingsWindowController c(*svc, seams);
   c.window()->resize(880, 660);
   storeRules(rules);
   c.show(false);
@@ -162,7 +160,6 @@ int run(const bench::Args& args) {
                  bench::percentile(indexRuns.cpuMs, 95));
     std::printf("page=index rows=%d p50_ms=%.2f p95_ms=%.2f p95_cpu_ms=%.2f\n", mounts, bench::percentile(indexMs, 50),
                 bench::percentile(indexMs, 95), bench::percentile(indexRuns.cpuMs, 95));
-    setIndexServiceForTesting(nullptr);
     MainQueue::close();
     return 0;
   }
@@ -203,7 +200,6 @@ int run(const bench::Args& args) {
       bench::percentile(rulesRuns.cpuMs, 50), bench::percentile(rulesRuns.cpuMs, 95), bench::percentile(thousandMs, 50),
       bench::percentile(thousandMs, 95), bench::percentile(thousandRuns.cpuMs, 95), mounts,
       bench::percentile(tickMs, 50), bench::percentile(tickMs, 95));
-  setIndexServiceForTesting(nullptr);
   MainQueue::close();
   return 0;
 }

@@ -12,7 +12,6 @@
 
 #include <cstdio>
 
-#include "app/IndexService.h"
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "bench/gui/GuiBench.h"
@@ -77,11 +76,14 @@ int run(const bench::Args& args) {
   setenv("HOME", home.c_str(), 1);
   // The volume titles ask the index service whether a network scan runs.
   auto svc = IndexController::make(gen::serviceOptions(app.home, platform::Defaults::shared()));
-  setIndexServiceForTesting(svc.get());
 
   QWidget window;
   window.resize(212, 900);
   auto* sidebar = new SidebarView(&window);
+  sidebar->isNetworkScanRunning = [&svc](const std::string& mount) {
+    const auto st = svc->networkState(mount);
+    return st && st->state == IndexController::VolumeIndexState::scanning;
+  };
   sidebar->setGeometry(0, 0, 212, 900);
   window.show();
   QApplication::processEvents();
@@ -109,7 +111,6 @@ int run(const bench::Args& args) {
   std::printf("paint_p95_ms=%.2f updates=%lld rebuild_p50_ms=%.2f rebuild_p95_ms=%.2f\n", bench::percentile(paint, 95),
               static_cast<long long>(updates), bench::percentile(rebuild, 50), bench::percentile(rebuild, 95));
   delete sidebar;
-  setIndexServiceForTesting(nullptr);
   MainQueue::close();
   return 0;
 }

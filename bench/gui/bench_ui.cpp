@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/IndexService.h"
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "bench/gui/GuiBench.h"
@@ -43,10 +42,9 @@ int run(const bench::Args& args) {
   auto ix = gen::buildIndex(static_cast<size_t>(n), 42);
   const auto lists = bench::standardQueries(*ix);
   svc->install(ix);
-  setIndexServiceForTesting(svc.get());
   std::fprintf(stderr, "index of %lld entries ready in %.1f s\n", static_cast<long long>(n), build.seconds());
 
-  SearchWindowController controller;
+  SearchWindowController controller(*svc);
   SearchWindow& window = *controller.window();
   window.show();
   QApplication::processEvents();
@@ -116,7 +114,6 @@ int run(const bench::Args& args) {
   std::printf("entries=%lld key_to_rows_p50_ms=%.1f key_to_rows_p95_ms=%.1f window_ms_p95=%.1f limit=%lld\n",
               static_cast<long long>(n), bench::percentile(keyToRows, 50), bench::percentile(keyToRows, 95),
               bench::percentile(windowMs, 95), static_cast<long long>(limit));
-  setIndexServiceForTesting(nullptr);
   MainQueue::close();
   return 0;
 }

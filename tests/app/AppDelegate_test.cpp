@@ -58,7 +58,7 @@ class AppDelegateTest : public QObject {
   // in the status line, searches again, and saves the index on quit.
   void firstStartScansAndQuitSaves() {
     TestService tree(manyFiles(120));
-    AppDelegate d;
+    AppDelegate d(tree.service());
     d.didFinishLaunching();
     SearchWindowController* c = d.windowController();
     QVERIFY(c);
@@ -85,7 +85,7 @@ class AppDelegateTest : public QObject {
   void quitDuringFirstScanSavesNothing() {
     TestService tree(manyFiles(120));
     ScanHold hold(tree);
-    AppDelegate d;
+    AppDelegate d(tree.service());
     d.didFinishLaunching();
     QTRY_VERIFY_WITH_TIMEOUT(hold.held(), 30000);
     // Nothing indexed yet: the overlay covers the main column.
@@ -101,7 +101,7 @@ class AppDelegateTest : public QObject {
   void handedOverRequestShowsWindow() {
     TestService tree({"a.txt"});
     tree.install();
-    AppDelegate d;
+    AppDelegate d(tree.service());
     d.didFinishLaunching();
     SearchWindow* w = d.windowController()->window();
     w->close();
@@ -121,7 +121,7 @@ class AppDelegateTest : public QObject {
     if (noAccess) qputenv("VNT_FAKE_NOFDA", "1");
     TestService tree({"a.txt"});
     tree.install();
-    AppDelegate d;
+    AppDelegate d(tree.service());
     d.didFinishLaunching();
     qunsetenv("VNT_FAKE_NOFDA");
     const auto flag = platform::Defaults::shared().boolValue("didShowPermissionsOnboarding");
@@ -145,7 +145,7 @@ class AppDelegateTest : public QObject {
     std::string latest = "Индексирую… найдено: 1";
     TestService tree({"a.txt"});
     tree.install();
-    AppDelegate d;
+    AppDelegate d(tree.service());
     d.didFinishLaunching();
     SearchWindowController* c = d.windowController();
     const QString notice = QString::fromStdString(store.loadNotice().value_or(""));
@@ -173,7 +173,7 @@ class AppDelegateTest : public QObject {
     std::atomic<int> scans{0};
     tree.afterScan = [&] { ++scans; };
     qputenv("VNT_REBUILD", "");
-    AppDelegate d;
+    AppDelegate d(tree.service());
     d.rebuildDelay = 1.5;  // after the start-up scan of one file, which a rebuild would not interrupt
     d.didFinishLaunching();
     qunsetenv("VNT_REBUILD");
@@ -191,7 +191,7 @@ class AppDelegateTest : public QObject {
     tree.install();
     AppDelegate::trayAvailableForTesting = true;
     const auto noTray = qScopeGuard([] { AppDelegate::trayAvailableForTesting = std::nullopt; });
-    AppDelegate d;
+    AppDelegate d(tree.service());
     d.didFinishLaunching();
     SearchWindow* w = d.windowController()->window();
     w->resize(1200, 700);

@@ -121,7 +121,7 @@ class HandOverTest : public QObject {
   void requestsReachTheWindow() {
     TestService tree({"plan/a.txt", "other/b.txt"});
     tree.install();
-    AppDelegate d;
+    AppDelegate d(tree.service());
     d.didFinishLaunching();
     SearchWindowController* c = d.windowController();
     SearchWindow* w = c->window();
@@ -165,7 +165,7 @@ class HandOverTest : public QObject {
   void launchRequestWaitsForTheWindow() {
     TestService tree({"a.txt"});
     tree.install();
-    AppDelegate d;
+    AppDelegate d(tree.service());
     d.handleRequest(HandOver::queryType, "early");  // no window yet: nothing
     d.setLaunchRequest({HandOver::queryType, "plan"});
     d.didFinishLaunching();
@@ -176,7 +176,7 @@ class HandOverTest : public QObject {
     TestService tree({"a.txt"});
     tree.install();
     AppDelegate::trayAvailableForTesting = true;
-    AppDelegate d;
+    AppDelegate d(tree.service());
     d.didFinishLaunching();
     SearchWindow* w = d.windowController()->window();
     QSystemTrayIcon* item = d.statusItem();

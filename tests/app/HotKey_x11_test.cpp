@@ -112,7 +112,7 @@ class HotKeyTest : public QObject {
     platform::Defaults::shared().set("hotkeyMode", 3);
     TestService tree({"a.txt"});
     tree.install();
-    AppDelegate d;
+    AppDelegate d(tree.service());
     d.didFinishLaunching();
     SearchWindowController& c = *d.windowController();
     SearchWindow* w = c.window();

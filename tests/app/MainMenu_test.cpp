@@ -59,7 +59,7 @@ struct App {
   MainMenu* menu = nullptr;
   SearchWindowController* c = nullptr;
 
-  explicit App(const std::vector<std::string>& files) : tree(files) {
+  explicit App(const std::vector<std::string>& files) : tree(files), delegate(tree.service()) {
     tree.install();
     delegate.didFinishLaunching();
     menu = delegate.findChild<MainMenu*>();

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <future>
 
-#include "app/IndexService.h"
 #include "indexing/Exclusions.h"
 #include "indexing/FileWatcher.h"
 #include "indexing/Scanner.h"
@@ -84,7 +83,6 @@ TestService::TestService(const std::vector<std::string>& files, const std::vecto
   const std::string snapshot = snapshotPath();
   o.snapshotPath = [snapshot] { return snapshot; };
   svc_ = IndexController::make(o);
-  setIndexServiceForTesting(svc_.get());
 }
 
 TestService::~TestService() {
@@ -92,7 +90,6 @@ TestService::~TestService() {
   QDeadlineTimer deadline(60000);
   while (svc_->isScanning() && !deadline.hasExpired())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  setIndexServiceForTesting(nullptr);
   svc_->onStatus = nullptr;
   svc_->onIndexChanged = nullptr;
   svc_->drainForTesting();

@@ -30,8 +30,8 @@ void replaceSettings(const std::string& fileText);
 }  // namespace GuiTest
 
 // An index service over a folder tree written under the build tree, with
-// its snapshot and a do-nothing event stream beside it; the windows reach it
-// through indexService() while it lives.
+// its snapshot and a do-nothing event stream beside it; the windows under
+// test are given service().
 class TestService {
  public:
   // Writes the files (relative paths, parents made as needed). The tree is

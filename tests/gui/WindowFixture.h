@@ -22,7 +22,7 @@ struct WindowFixture {
   SearchWindowController c;
 
   // Files are relative paths of the tree ("dir/" makes a folder).
-  WindowFixture(const std::vector<std::string>& files, const QString& query) : tree(files) {
+  WindowFixture(const std::vector<std::string>& files, const QString& query) : tree(files), c(tree.service()) {
     tree.install();
     c.window()->show();
     c.window()->searchField->setText(query);

@@ -100,7 +100,7 @@ class IndexAccessPagesTest : public QObject {
   void figures() {
     IndexStats::shared().registerSearch();
     IndexStats::shared().registerSearch();
-    SettingsWindowController c;
+    SettingsWindowController c(tree->service());
     SettingsTest::open(c, Section::index);
     QCOMPARE(shown(rowTitled(c, QStringLiteral("Записей в индексе")), "value"),
              QString::fromStdString(IndexController::fmt(tree->service().totalCount())));
@@ -121,7 +121,7 @@ class IndexAccessPagesTest : public QObject {
   // the file again.
   void deleteThenCompact() {
     const std::string file = tree->snapshotPath();
-    SettingsWindowController c;
+    SettingsWindowController c(tree->service());
     SettingsTest::open(c, Section::index);
     button(c, "rebuildIndex")->click();
     QTRY_VERIFY_WITH_TIMEOUT(exists(file) && !tree->service().isScanning(), 20000);
@@ -154,7 +154,7 @@ class IndexAccessPagesTest : public QObject {
   // "Показать" without a file manager on the bus opens the index's folder.
   void reveal() {
     OpenedUrls opened;
-    SettingsWindowController c;
+    SettingsWindowController c(tree->service());
     SettingsTest::open(c, Section::index);
     button(c, "revealIndex")->click();
     const std::string path = tree->service().indexPath();
@@ -168,13 +168,13 @@ class IndexAccessPagesTest : public QObject {
   // three folders read "Не выдано". Every button checks again.
   void folderStates() {
     {
-      SettingsWindowController c;
+      SettingsWindowController c(tree->service());
       SettingsTest::open(c, Section::access);
       QCOMPARE(shown(rowTitled(c, QStringLiteral("Доступ к файлам")), "accessState"), QStringLiteral("Выдано"));
       QVERIFY(!rowTitled(c, QStringLiteral("Полный доступ к диску")));
     }
     qputenv("VNT_FAKE_NOFDA", "1");
-    SettingsWindowController c;
+    SettingsWindowController c(tree->service());
     SettingsTest::open(c, Section::access);
     for (const char* title : {"Доступ к файлам", "Рабочий стол", "Документы", "Загрузки"})
       QCOMPARE(shown(rowTitled(c, QString::fromUtf8(title)), "accessState"), QStringLiteral("Не выдано"));
@@ -207,7 +207,7 @@ class IndexAccessPagesTest : public QObject {
     };
     seams.prompts = [prompted] { ++*prompted; };
     seams.now = [] { return std::chrono::system_clock::from_time_t(1700000000); };
-    SettingsWindowController c(seams);
+    SettingsWindowController c(tree->service(), seams);
     SettingsTest::open(c, Section::access);
     QTRY_COMPARE(c.closedFolders().size(), size_t(1));
     QTRY_COMPARE(rowTitled(c, QStringLiteral("Закрытые папки"))->detail(),
@@ -257,7 +257,7 @@ class IndexAccessPagesTest : public QObject {
     };
     seams.mount = [mounted](const std::string& address) { mounted->push_back(address); };
     seams.mountTable = [] { return std::vector<platform::MountEntry>{{"/mnt/up", "cifs", "//nas/up", "/"}}; };
-    SettingsWindowController c(seams);
+    SettingsWindowController c(tree->service(), seams);
     SettingsTest::open(c, Section::access);
     QTRY_COMPARE(c.cachedNetwork().size(), size_t(2));
     SettingsRowView* network = rowTitled(c, QStringLiteral("Сетевые папки"));
@@ -296,7 +296,7 @@ class IndexAccessPagesTest : public QObject {
       ++*prompted;
       open.wait();
     };
-    SettingsWindowController c(seams);
+    SettingsWindowController c(tree->service(), seams);
     SettingsTest::open(c, Section::access);
     QTRY_VERIFY(!c.volumeProbe().running());
     QSignalSpy rebuilt(&c, &SettingsWindowController::contentRebuilt);

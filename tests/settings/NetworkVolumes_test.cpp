@@ -274,7 +274,7 @@ class NetworkVolumesTest : public QObject {
     SettingsTest::writeSettings("{\"networkScanLimitMinutes\": " + stored.toStdString() + "}");
     Fixture f;
     f.table = {sshfs("/mnt/a")};
-    SettingsWindowController c(f.seams());
+    SettingsWindowController c(tree->service(), f.seams());
     SettingsTest::open(c, Section::index);
     auto* combo = SettingsTest::control<QComboBox>(c, "networkScanLimitMinutes");
     QVERIFY(combo);
@@ -307,7 +307,7 @@ class NetworkVolumesTest : public QObject {
     store.set("indexNetworkVolumes", true);
     store.set("excludedVolumes", nlohmann::json::array({"/mnt/b"}));
 
-    SettingsWindowController c(f.seams());
+    SettingsWindowController c(tree->service(), f.seams());
     SettingsTest::open(c, Section::index);
     QCOMPARE(titles(c), (QStringList{"a", "b", "c", "e", "f"}));
     QCOMPARE(row(c, "a")->status()->text(), QStringLiteral("идёт сканирование · 42 записи · 1 мин 15 с"));
@@ -343,13 +343,13 @@ class NetworkVolumesTest : public QObject {
             "networkScanLimitMinutes": [1], "indexNetworkVolumes": "yes"})");
     Fixture f;
     {
-      SettingsWindowController c(f.seams());
+      SettingsWindowController c(tree->service(), f.seams());
       SettingsTest::open(c, Section::index);
       QVERIFY(SettingsTest::control<QWidget>(c, "noNetworkVolumes"));
       QVERIFY(!SettingsTest::control<QComboBox>(c, "networkScanLimitMinutes"));
     }
     f.table = {sshfs("/mnt/a")};
-    SettingsWindowController c(f.seams());
+    SettingsWindowController c(tree->service(), f.seams());
     SettingsTest::open(c, Section::index);
     QCOMPARE(titles(c), QStringList{"a"});
     auto* enabled = row(c, "a")->control()->findChild<QCheckBox*>();
@@ -391,7 +391,7 @@ class NetworkVolumesTest : public QObject {
     const std::string m = mount.toStdString();
     Fixture f;
     NetworkIndexInfo::store(result(3, ago(60)), m);
-    SettingsWindowController c(f.seams());
+    SettingsWindowController c(tree->service(), f.seams());
     SettingsTest::open(c, Section::index);
     QCOMPARE(rows(c).size(), size_t(1));
     QPushButton* button = mountButton(rows(c).front());
@@ -428,7 +428,7 @@ class NetworkVolumesTest : public QObject {
     NetworkIndexInfo::store(result(3, ago(60)), "/mnt/q");
     platform::Defaults::shared().set("networkVolumeSources",
                                      nlohmann::json{{"/mnt/p", "smb://me:pw@nas/p"}, {"/mnt/q", "file:///etc"}});
-    SettingsWindowController c(f.seams());
+    SettingsWindowController c(tree->service(), f.seams());
     SettingsTest::open(c, Section::index);
     QPushButton* p = mountButton(row(c, "p"));
     QCOMPARE(p->objectName(), QStringLiteral("networkConnect|/mnt/p|smb://me@nas/p"));
@@ -448,7 +448,7 @@ class NetworkVolumesTest : public QObject {
   void rebuildUnderTheSheet() {
     Fixture f;
     NetworkIndexInfo::store(result(3, ago(60)), "/mnt/s");
-    SettingsWindowController c(f.seams());
+    SettingsWindowController c(tree->service(), f.seams());
     SettingsTest::open(c, Section::index);
     QPointer<QPushButton> button = mountButton(rows(c).front());
     button->click();
@@ -473,7 +473,7 @@ class NetworkVolumesTest : public QObject {
     const std::string mount = share / "share";
     Fixture f;
     f.table = {sshfs(mount)};
-    SettingsWindowController c(f.seams());
+    SettingsWindowController c(tree->service(), f.seams());
     SettingsTest::open(c, Section::index);
     auto* choose = rows(c).front()->control()->findChild<QPushButton*>(QStringLiteral("networkChoose|") +
                                                                         QString::fromStdString(mount));
@@ -520,7 +520,7 @@ class NetworkVolumesTest : public QObject {
   void networkSwitch() {
     Fixture f;
     f.table = {sshfs("/mnt/b"), sshfs("/mnt/a")};
-    SettingsWindowController c(f.seams());
+    SettingsWindowController c(tree->service(), f.seams());
     SettingsTest::open(c, Section::rules);
     auto* toggle = SettingsTest::control<QCheckBox>(c, "indexNetworkVolumes");
     QVERIFY(toggle);

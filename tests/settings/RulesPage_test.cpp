@@ -96,7 +96,7 @@ class RulesPageTest : public QObject {
     QFETCH(QString, error);
     const char* key = isPath ? "userExcludedPaths" : "userExcludedNames";
     SettingsTest::writeSettings(R"({"userExcludedNames": ["dup"], "userExcludedPaths": ["/old"]})");
-    SettingsWindowController c;
+    SettingsWindowController c(IndexController::shared());
     SettingsTest::open(c, Section::rules);
     const auto before = list(key);
 
@@ -111,7 +111,7 @@ class RulesPageTest : public QObject {
 
   // An added name reaches the scanner at once.
   void addedNameExcludes() {
-    SettingsWindowController c;
+    SettingsWindowController c(IndexController::shared());
     SettingsTest::open(c, Section::rules);
     QVERIFY(!Scanner::isExcludedName("fresh-build"));
     QVERIFY(!addRule(c, false, "fresh-build"));
@@ -124,7 +124,7 @@ class RulesPageTest : public QObject {
     SettingsTest::writeSettings(
         R"({"userExcludedNames": ["a|b", "keep", "a|b"], "userExcludedPaths": ["a|b", "/p"]})");
     Scanner::reloadUserRules();
-    SettingsWindowController c;
+    SettingsWindowController c(IndexController::shared());
     SettingsTest::open(c, Section::rules);
     QSignalSpy rebuilt(&c, &SettingsWindowController::contentRebuilt);
     QPointer<QAbstractButton> remove = control<QAbstractButton>(c, "name|a|b");
@@ -149,7 +149,7 @@ class RulesPageTest : public QObject {
   // applies none of it.
   void damagedList() {
     SettingsTest::writeSettings(R"({"userExcludedNames": ["x", 3], "userExcludedPaths": "/p"})");
-    SettingsWindowController c;
+    SettingsWindowController c(IndexController::shared());
     SettingsTest::open(c, Section::rules);
     QVERIFY(control<QWidget>(c, "noRules"));
     QVERIFY(!control<QAbstractButton>(c, "name|x"));
@@ -166,7 +166,7 @@ class RulesPageTest : public QObject {
     QVERIFY(contains(indexedMounts(service), b));
     const int64_t all = service.totalCount();
 
-    SettingsWindowController c;
+    SettingsWindowController c(tree.service());
     SettingsTest::open(c, Section::rules);
     auto* bSwitch = control<QCheckBox>(c, QString::fromStdString(b));
     QVERIFY(bSwitch && bSwitch->isChecked());

@@ -48,7 +48,7 @@ class ServicePageTest : public QObject {
   void init() { GuiTest::resetSettings(); }
 
   void statisticsSwitch() {
-    SettingsWindowController c;
+    SettingsWindowController c(tree->service());
     SettingsTest::open(c, Section::service);
     auto* stats = control<QCheckBox>(c, QStringLiteral("sendInstallStats"));
     QVERIFY(stats && stats->isChecked());  // absent reads as on
@@ -61,7 +61,7 @@ class ServicePageTest : public QObject {
   void exportTakesTheSettingsAsTheDialogOpens() {
     TempDir dir;
     store().set("themeMode", 2);
-    SettingsWindowController c;
+    SettingsWindowController c(tree->service());
     SettingsTest::open(c, Section::service);
     control<QPushButton>(c, QStringLiteral("export"))->click();
     auto* d = c.window()->findChild<QFileDialog*>(QStringLiteral("exportSettings"));
@@ -79,7 +79,7 @@ class ServicePageTest : public QObject {
     TempDir dir;
     dir.write("in.json", "{\"themeMode\": 2, \"savedSearches\": 17, \"col.size\": false, \"version\": 9}");
     store().set("hideOnBlur", true);
-    SettingsWindowController c;
+    SettingsWindowController c(tree->service());
     SettingsTest::open(c, Section::service);
     QSignalSpy rebuilt(&c, &SettingsWindowController::contentRebuilt);
     QSignalSpy columns(&ChangeNotifications::shared(), &ChangeNotifications::columnsChanged);
@@ -113,7 +113,7 @@ class ServicePageTest : public QObject {
     TempDir dir;
     dir.write("list.json", "[{\"themeMode\": 2}]");
     store().set("themeMode", 1);
-    SettingsWindowController c;
+    SettingsWindowController c(tree->service());
     SettingsTest::open(c, Section::service);
     QSignalSpy columns(&ChangeNotifications::shared(), &ChangeNotifications::columnsChanged);
     QSignalSpy trayIcon(&c, &SettingsWindowController::menuBarIconSettingChanged);

@@ -110,7 +110,7 @@ class SettingsPagesTest : public QObject {
     QFETCH(int, appearance);
     QFETCH(int, hotkey);
 
-    SettingsWindowController c;
+    SettingsWindowController c(tree->service());
     SettingsTest::open(c, section);
     NotificationSpy spy;
     const std::string k = key.toStdString();
@@ -168,7 +168,7 @@ class SettingsPagesTest : public QObject {
     QFETCH(int, shown);
     SettingsTest::writeSettings("{\"" + key.toStdString() + "\": " + stored.toStdString() + "}");
     const uint64_t writes = platform::Defaults::shared().writeCount();
-    SettingsWindowController c;
+    SettingsWindowController c(tree->service());
     SettingsTest::open(c, section);
     auto* combo = SettingsTest::control<QComboBox>(c, key);
     QVERIFY(combo);
@@ -190,7 +190,7 @@ class SettingsPagesTest : public QObject {
   void wrongTypedSwitches() {
     SettingsTest::writeSettings(
         R"({"showRecentFiles": "no", "hideOnBlur": 1, "showDockIcon": [], "col.size": "false", "col.kind": false})");
-    SettingsWindowController c;
+    SettingsWindowController c(tree->service());
     SettingsTest::open(c, Section::general);
     QVERIFY(control<QCheckBox>(c, "showRecentFiles")->isChecked());
     QVERIFY(!control<QCheckBox>(c, "hideOnBlur")->isChecked());
@@ -204,7 +204,7 @@ class SettingsPagesTest : public QObject {
   // follow it; the login switch turns back off when starting at login cannot
   // be set up, and stores nothing.
   void directCalls() {
-    SettingsWindowController c;
+    SettingsWindowController c(tree->service());
     SettingsTest::open(c, Section::general);
     QSignalSpy trayIcon(&c, &SettingsWindowController::menuBarIconSettingChanged);
     control<QCheckBox>(c, "showMenuBarIcon")->click();
@@ -239,7 +239,7 @@ class SettingsPagesTest : public QObject {
     Frecency::setStoreForTesting(nullptr);
     Frecency::registerOpen(tree->path("a.txt"));
     QVERIFY(Frecency::boost(tree->path("a.txt")) > 0);
-    SettingsWindowController c;
+    SettingsWindowController c(tree->service());
     SettingsTest::open(c, Section::search);
     auto& store = platform::Defaults::shared();
     for (int round = 0; round < 2; ++round) {

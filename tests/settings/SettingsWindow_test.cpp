@@ -91,7 +91,7 @@ class SettingsWindowTest : public QObject {
     QSignalSpy columns(&ChangeNotifications::shared(), &ChangeNotifications::columnsChanged);
     QSignalSpy appearance(&ChangeNotifications::shared(), &ChangeNotifications::appearanceChanged);
     QSignalSpy hotkey(&ChangeNotifications::shared(), &ChangeNotifications::hotkeyChanged);
-    SettingsWindowController c;
+    SettingsWindowController c(tree->service());
     SettingsWindow* w = c.window();
     QCOMPARE(w->windowTitle(), QStringLiteral("Настройки «Mivol»"));
     QCOMPARE(w->minimumSize(), QSize(760, 560));
@@ -123,7 +123,7 @@ class SettingsWindowTest : public QObject {
   // the top; choosing the section shown changes nothing.
   void scrollAndSections() {
     SettingsTest::writeSettings(manyRules(60));
-    SettingsWindowController c;
+    SettingsWindowController c(tree->service());
     SettingsTest::open(c, Section::rules);
     SettingsWindow* w = c.window();
     QScrollBar* bar = w->scroll->verticalScrollBar();
@@ -154,7 +154,7 @@ class SettingsWindowTest : public QObject {
   // a drop-down list is open (it waits until the list is closed), and not
   // when nothing changed.
   void tickWaitsForOpenList() {
-    SettingsWindowController c;
+    SettingsWindowController c(tree->service());
     SettingsTest::open(c, Section::appearance);
     QSignalSpy rebuilt(&c, &SettingsWindowController::contentRebuilt);
     c.refreshTick();
@@ -194,7 +194,7 @@ class SettingsWindowTest : public QObject {
       r.volumes.push_back(v);
       return r;
     };
-    SettingsWindowController c(seams);
+    SettingsWindowController c(tree->service(), seams);
     QSignalSpy rebuilt(&c, &SettingsWindowController::contentRebuilt);
     SettingsTest::open(c, Section::search);
     QTRY_COMPARE(calls->load(), 1);
@@ -238,7 +238,7 @@ class SettingsWindowTest : public QObject {
   // A switch answers a click anywhere on it, its ends included, and stores
   // what it shows.
   void switchClicks() {
-    SettingsWindowController c;
+    SettingsWindowController c(tree->service());
     SettingsTest::open(c, Section::general);
     auto* box = control<QCheckBox>(c, "hideOnBlur");
     QVERIFY(box && !box->isChecked());
@@ -255,7 +255,7 @@ class SettingsWindowTest : public QObject {
   // palette: an application palette reaches widgets only from a running
   // event loop.)
   void paletteChange() {
-    SettingsWindowController c;
+    SettingsWindowController c(tree->service());
     SettingsTest::open(c, Section::general);
     QSignalSpy rebuilt(&c, &SettingsWindowController::contentRebuilt);
     auto* background = c.window()->background;
@@ -282,7 +282,7 @@ class SettingsWindowTest : public QObject {
   void storeFailure() {
     auto& store = platform::Defaults::shared();
     store.writeHookForTesting = [](const std::string&) { return EACCES; };
-    SettingsWindowController c;
+    SettingsWindowController c(tree->service());
     SettingsTest::open(c, Section::general);
     control<QCheckBox>(c, "hideOnBlur")->click();
     MessageSheet* sheet = SettingsTest::openSheet(c);

@@ -71,7 +71,7 @@ class ColumnsTest : public QObject {
   // The fit fills the list's visible width: when enough rows bring the
   // vertical scroll bar, the columns make room for it.
   void fitLeavesRoomForTheScrollBar() {
-    SearchWindowController c;
+    SearchWindowController c(tree->service());
     showAt(c, 1200);
     QHeaderView* h = headerOf(c);
     for (int s = 0; s < ResultsModel::columnCount_; ++s) QVERIFY(!h->isSectionHidden(s));  // 988 wide: all five
@@ -87,7 +87,7 @@ class ColumnsTest : public QObject {
   // keep it from the button's release, a new window starts with it, and
   // the reset forgets it.
   void dragMakesColumnManual() {
-    SearchWindowController c;
+    SearchWindowController c(tree->service());
     showAt(c, 1200);
     QHeaderView* h = headerOf(c);
     const int folder = ResultsModel::folderColumn;
@@ -104,7 +104,7 @@ class ColumnsTest : public QObject {
     QVERIFY(store().dictionary("columnManualWidths") == nlohmann::json({{"folder", share + 60}}));
 
     {
-      SearchWindowController again;
+      SearchWindowController again(tree->service());
       showAt(again, 1200);
       QCOMPARE(headerOf(again)->sectionSize(folder), share + 60);
       QCOMPARE(again.manualColumns(), (std::set<std::string>{"folder"}));
@@ -120,7 +120,7 @@ class ColumnsTest : public QObject {
   // Widths changed by the fit, by resizing the window and by hiding and
   // showing columns never become the user's, even with a button held.
   void codeChangesStayAutomatic() {
-    SearchWindowController c;
+    SearchWindowController c(tree->service());
     showAt(c, 1200);
     QTest::mousePress(c.window()->searchField, Qt::LeftButton);
     c.window()->resize(1400, 620);
@@ -171,7 +171,7 @@ class ColumnsTest : public QObject {
     QFETCH(int, folderWidth);
     QFETCH(int, rowHeight);
     GuiTest::replaceSettings(settings.toStdString());
-    SearchWindowController c;
+    SearchWindowController c(tree->service());
     showAt(c, 1200);
     QStringList ids;
     for (const auto& id : c.manualColumns()) ids << QString::fromStdString(id);
@@ -188,7 +188,7 @@ class ColumnsTest : public QObject {
   // header's indicator after the answer searches no more. A second click
   // gives the same order again.
   void headerClickSorts() {
-    SearchWindowController c;
+    SearchWindowController c(tree->service());
     showAt(c, 1200);
     search(c, "item");
     QHeaderView* h = headerOf(c);

@@ -62,7 +62,7 @@ class CompactTest : public QObject {
   void widthDecides() {
     QFETCH(int, width);
     QFETCH(bool, compact);
-    SearchWindowController c;
+    SearchWindowController c(tree->service());
     showAt(c, 1000);
     QVERIFY(!c.effectiveCompact());
     c.window()->resize(width, 620);
@@ -77,7 +77,7 @@ class CompactTest : public QObject {
   // and resizes made by code; forcing it back docks a narrow window.
   void forcedChoiceLasts() {
     {
-      SearchWindowController c;
+      SearchWindowController c(tree->service());
       showAt(c, 1400);
       QSignalSpy started(&c, &SearchWindowController::searchStarted);
       c.toggleCompact();
@@ -86,7 +86,7 @@ class CompactTest : public QObject {
       QCOMPARE(store().boolValue("compactModeForced"), std::optional<bool>(true));
       QCOMPARE(store().boolValue("compactMode"), std::optional<bool>(true));
     }
-    SearchWindowController c;
+    SearchWindowController c(tree->service());
     showAt(c, 1400, true);
     c.window()->hide();
     c.show();
@@ -106,7 +106,7 @@ class CompactTest : public QObject {
   // closes only the drawer and the field has the focus again; a click on
   // the scrim closes it too; a docked window has no drawer.
   void drawer() {
-    SearchWindowController c;
+    SearchWindowController c(tree->service());
     showAt(c, 780);
     SearchWindow* w = c.window();
     QVERIFY(c.effectiveCompact());
@@ -157,7 +157,7 @@ class CompactTest : public QObject {
     QFETCH(QByteArray, value);
     QFETCH(int, width);
     ScopedEnv env("VNT_SIDEBAR", value.toStdString());
-    SearchWindowController c;
+    SearchWindowController c(tree->service());
     showAt(c, 1000);
     QCOMPARE(c.window()->sidebar->width(), width);
     QCOMPARE(c.window()->mainView->x(), width);
@@ -167,7 +167,7 @@ class CompactTest : public QObject {
   // out-of-range volume; its reset clears the filter and searches.
   void filterBar() {
     ScopedEnv size("VNT_SIZE", "-1"), volume("VNT_VOL", "7");
-    SearchWindowController c;
+    SearchWindowController c(tree->service());
     showAt(c, 780);
     SearchWindow* w = c.window();
     QCOMPARE(w->filterSummaryLabel->text(), QStringLiteral("Фильтры: больше 1 ГБ"));
@@ -198,7 +198,7 @@ class CompactTest : public QObject {
     QFETCH(QString, open);
     QFETCH(bool, hides);
     GuiTest::replaceSettings(settings.toStdString());
-    SearchWindowController c;
+    SearchWindowController c(tree->service());
     showAt(c, 1000);
     QDialog dialog(c.window());
     if (open == "sheet") {

@@ -22,7 +22,7 @@ class CompactX11Test : public QObject {
     store.set("compactMode", false);
     TestService tree({"a.txt"});
     tree.install();
-    SearchWindowController c;
+    SearchWindowController c(tree.service());
     SearchWindow* w = c.window();
     w->resize(780, 600);
     w->show();

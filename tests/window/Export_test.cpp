@@ -12,7 +12,6 @@
 
 #include <fstream>
 
-#include "app/IndexService.h"
 #include "gui/GuiTest.h"
 #include "gui/WindowFixture.h"
 #include "platform/FileUri.h"
@@ -63,7 +62,7 @@ class ExportTest : public QObject {
     f.select({"a/dup7.bin"});
     QVERIFY(mkdir(f.path("h").c_str(), 0755) == 0);
     std::ofstream(f.path("h/dup7.bin")) << "x";
-    indexService().refreshPaths({f.path("h"), f.path("h/dup7.bin")});
+    f.tree.service().refreshPaths({f.path("h"), f.path("h/dup7.bin")});
     f.c.reindexFinished();
     QVERIFY(shown.wait(10000));
     QVERIFY(f.c.duplicatesShown());

@@ -71,7 +71,7 @@ class PreviewTest : public QObject {
     QCOMPARE(::unlink(tree->path("pv-d.png").c_str()), 0);
     QCOMPARE(mkfifo(tree->path("pv-d.png").c_str(), 0600), 0);
     tree->install();
-    c = std::make_unique<SearchWindowController>();
+    c = std::make_unique<SearchWindowController>(tree->service());
     w = c->window();
     w->show();
     QSignalSpy applied(c.get(), &SearchWindowController::answerApplied);

@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "actions/QueryLists.h"
-#include "app/IndexService.h"
 #include "gui/GuiTest.h"
 #include "platform/Defaults.h"
 #include "platform/Queues.h"
@@ -69,7 +68,7 @@ class SearchRoadTest : public QObject {
   void init() {
     GuiTest::resetSettings();
     Frecency::clear();
-    c = std::make_unique<SearchWindowController>();
+    c = std::make_unique<SearchWindowController>(tree->service());
     w = c->window();
     w->show();
   }
@@ -256,7 +255,7 @@ class SearchRoadTest : public QObject {
     c.reset();
     {
       TestService fresh({"docs/report-a.txt", "music/report.mp3", "other.txt"});
-      c = std::make_unique<SearchWindowController>();
+      c = std::make_unique<SearchWindowController>(fresh.service());
       w = c->window();
       w->show();
       fresh.service().onStatus = [this](const std::string& text) { c->setStatus(text); };
@@ -275,7 +274,6 @@ class SearchRoadTest : public QObject {
       QVERIFY(!c->reindexDue());
       c.reset();
     }
-    setIndexServiceForTesting(&tree->service());
     init();
   }
 

@@ -67,7 +67,7 @@ class SearchWindowTest : public QObject {
   // Plain start: 1000 x 620 (minimum 760 x 560), five columns in order, no
   // search made by the build itself, no banner with access granted.
   void plainWindow() {
-    SearchWindowController c;
+    SearchWindowController c(tree->service());
     SearchWindow* w = c.window();
     QCOMPARE(w->size(), QSize(1000, 620));
     QCOMPARE(w->minimumSize(), QSize(760, 560));
@@ -106,7 +106,7 @@ class SearchWindowTest : public QObject {
       f.write(settings);
     }
     store.reload();
-    SearchWindowController c;
+    SearchWindowController c(tree->service());
     if (frame.isNull())
       QCOMPARE(c.window()->size(), QSize(1000, 620));
     else
@@ -134,7 +134,7 @@ class SearchWindowTest : public QObject {
     QFETCH(QStringList, env);
     QFETCH(QString, expect);
     Env scope(env);
-    SearchWindowController c;
+    SearchWindowController c(tree->service());
     SearchWindow* w = c.window();
     const FilterState& s = w->sidebar->state();
     QStringList got;
@@ -162,7 +162,7 @@ class SearchWindowTest : public QObject {
   // Digit keys in the list open the n-th row: only within the rows.
   void openNumber() {
     OpenedUrls opened;
-    SearchWindowController c;
+    SearchWindowController c(tree->service());
     c.hasApplication = [](const ResultRow&) { return true; };
     SearchWindow* w = c.window();
     showAnswer(c, "a");
@@ -182,7 +182,7 @@ class SearchWindowTest : public QObject {
   // goes back to the field; Escape hides the window.
   void listKeys() {
     OpenedUrls opened;
-    SearchWindowController c;
+    SearchWindowController c(tree->service());
     SearchWindow* w = c.window();
     showAnswer(c, "a");
     w->table->setFocus();
@@ -206,11 +206,11 @@ class SearchWindowTest : public QObject {
   void accessBanner() {
     {
       Env scope({"VNT_FAKE_NOFDA=1"});
-      SearchWindowController c;
+      SearchWindowController c(tree->service());
       QVERIFY(!c.window()->banner->isHidden());
       QVERIFY(c.window()->bannerTitle().startsWith(QStringLiteral("Нет полного доступа к диску")));
     }
-    SearchWindowController c;
+    SearchWindowController c(tree->service());
     c.window()->show();
     ChangeNotifications::shared().post(ChangeNotifications::permissionsChangedName, QStringLiteral("<b>x</b>"));
     QVERIFY(c.window()->banner->isVisible());

@@ -83,7 +83,7 @@ class StatusLineTest : public QObject {
   // "индексация…" in the status line.
   void overlayOnlyForTheFirstIndex() {
     TestService tree({"a.txt", "b.txt"});
-    SearchWindowController c;
+    SearchWindowController c(tree.service());
     SearchWindow& w = *c.window();
     w.show();
     tree.service().onStatus = [&](const std::string& s) { c.setStatus(s); };
@@ -118,7 +118,7 @@ class StatusLineTest : public QObject {
   void statusTextClears() {
     TestService tree({"a.txt"});
     tree.install();
-    SearchWindowController c;
+    SearchWindowController c(tree.service());
     c.statusClearDelay = 0.4;
     c.setStatus("Первый");
     QTRY_VERIFY(c.window()->statusLabel->text().startsWith(QStringLiteral("Первый · ")));
@@ -139,7 +139,7 @@ class StatusLineTest : public QObject {
   void actionHints() {
     TestService tree({"a.txt"});
     tree.install();
-    SearchWindowController c;
+    SearchWindowController c(tree.service());
     c.actionHintDelay = 0.4;
     ElidedLabel& hint = *c.window()->hintLabel;
     const QString base = c.hintBaseText();
@@ -167,7 +167,7 @@ class StatusLineTest : public QObject {
   void hintWidth() {
     TestService tree({"a.txt"});
     tree.install();
-    SearchWindowController c;
+    SearchWindowController c(tree.service());
     SearchWindow& w = *c.window();
     w.show();
     auto mainWidth = [&](int width) {
@@ -195,7 +195,7 @@ class StatusLineTest : public QObject {
   void finishedScanAsksForAttention() {
     TestService tree({"a.txt"});
     tree.install();
-    SearchWindowController c;
+    SearchWindowController c(tree.service());
     QSignalSpy attention(&c, &SearchWindowController::attentionRequested);
     c.setStatus("Готово. Записей: 2");
     QCOMPARE(attention.count(), 1);
@@ -212,7 +212,7 @@ class StatusLineTest : public QObject {
   void emptyState() {
     TestService tree({"docs/a.txt"});
     tree.install();
-    SearchWindowController c;
+    SearchWindowController c(tree.service());
     SearchWindow& w = *c.window();
     w.show();
     auto run = [&](const QString& text) {
