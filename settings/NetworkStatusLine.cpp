@@ -10,9 +10,9 @@
 #include "ui/BusyIndicator.h"
 #include "ui/WindowStyle.h"
 
-// The application's bundled pictures live in the GUI library, whichever
-// program links it.
-static void initApplicationResources() { Q_INIT_RESOURCE(app); }
+// The status symbols are bundled in the settings library, whichever program
+// links it.
+static void initSettingsResources() { Q_INIT_RESOURCE(settings); }
 
 namespace {
 constexpr int kSymbol = 14;
@@ -23,7 +23,7 @@ constexpr int kFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 
 QPixmap NetworkStatusLine::symbolPixmap(const QString& name, const QColor& color, qreal devicePixelRatio) {
   if (name.isEmpty()) return {};
-  static const bool ready = (initApplicationResources(), true);
+  static const bool ready = (initSettingsResources(), true);
   (void)ready;
   // One tinted picture per symbol, colour and scale: every rebuild shows the
   // same few.
