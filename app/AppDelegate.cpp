@@ -77,7 +77,6 @@ void AppDelegate::didFinishLaunching() {
 
   windowController_->show();
   setupMenuBarIcon();
-  registerServicesProvider();
 
   // A new choice gives the old key up first; when the new one is refused
   // the user is left without a key and must hear of it.
@@ -184,16 +183,9 @@ void AppDelegate::removeStatusItem() {
 void AppDelegate::applyMenuBarIconSetting() {
   removeStatusItem();
   setupMenuBarIcon();
-  registerServicesProvider();
 }
 
 void AppDelegate::statusItemClicked() {
   if (windowController_) windowController_->toggle();
 }
 
-void AppDelegate::registerServicesProvider() {
-  // "Search in this folder" is the desktop entry's folder type: the file
-  // manager starts the program with the folder, and that start hands it
-  // over through the single-instance socket (HandOver). Nothing to register
-  // in the running process.
-}

@@ -70,7 +70,6 @@ class AppDelegate final : public QObject {
  private:
   void applyDockPolicy();
   void removeStatusItem();
-  void registerServicesProvider();
   // The index service's status texts reach the window here. While the
   // settings notice of the start is on show, they wait and the latest
   // follows it: a start's progress would otherwise replace it at once.
