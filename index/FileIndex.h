@@ -241,7 +241,7 @@ class FileIndex {
   std::vector<Hit> searchPatterns(const QueryFilter& filter, int limit, SearchBudget* budget = nullptr) const;
   // Every non-text condition of the query (hidden, kinds, extensions, size,
   // date, path fragments and prefixes, and tags unless ignored). Scans test
-  // many entries through one MetaTest instead, which decides paths once per
+  // many entries through one MetaMatcher instead, which decides paths once per
   // folder.
   bool matchesMeta(const QueryFilter& filter, int32_t i, bool ignoreTags) const;
   // Every occurrence of needle inside a name of lowers, in position order:
