@@ -39,7 +39,7 @@ SettingsWindowController& AppDelegate::settingsController() {
   return *settingsController_;
 }
 
-void AppDelegate::applyDockPolicy() {
+void AppDelegate::applyTaskbarPolicy() {
   // The Dock icon's stand-in is the taskbar entry; anything but a stored
   // false keeps it.
   WindowSystem::setShownOnTaskbar(defaults().boolValue("showDockIcon").value_or(true));
@@ -48,7 +48,7 @@ void AppDelegate::applyDockPolicy() {
 void AppDelegate::didFinishLaunching() {
   QPointer<AppDelegate> self(this);
 
-  applyDockPolicy();
+  applyTaskbarPolicy();
   AppTheme::apply();
   InstallStats::pingIfNeeded();
   mainMenu_ = new MainMenu(*this);

@@ -68,7 +68,7 @@ class AppDelegate final : public QObject {
   double onboardingDelay = 0.8;
 
  private:
-  void applyDockPolicy();
+  void applyTaskbarPolicy();
   void removeStatusItem();
   // The index service's status texts reach the window here. While the
   // settings notice of the start is on show, they wait and the latest
