@@ -38,7 +38,7 @@ SettingsWindowController& AppDelegate::settingsController() {
   return *settingsController_;
 }
 
-void AppDelegate::applyDockPolicy() {
+void AppDelegate::applyTaskbarPolicy() {
   // The Dock icon's stand-in is the taskbar entry; anything but a stored
   // false keeps it.
   WindowSystem::setShownOnTaskbar(defaults().boolValue("showDockIcon").value_or(true));
@@ -47,7 +47,7 @@ void AppDelegate::applyDockPolicy() {
 void AppDelegate::didFinishLaunching() {
   QPointer<AppDelegate> self(this);
 
-  applyDockPolicy();
+  applyTaskbarPolicy();
   AppTheme::apply();
   InstallStats::pingIfNeeded();
   mainMenu_ = new MainMenu(*this);
@@ -76,7 +76,6 @@ void AppDelegate::didFinishLaunching() {
 
   windowController_->show();
   setupMenuBarIcon();
-  registerServicesProvider();
 
   // A new choice gives the old key up first; when the new one is refused
   // the user is left without a key and must hear of it.
@@ -183,16 +182,9 @@ void AppDelegate::removeStatusItem() {
 void AppDelegate::applyMenuBarIconSetting() {
   removeStatusItem();
   setupMenuBarIcon();
-  registerServicesProvider();
 }
 
 void AppDelegate::statusItemClicked() {
   if (windowController_) windowController_->toggle();
 }
 
-void AppDelegate::registerServicesProvider() {
-  // "Search in this folder" is the desktop entry's folder type: the file
-  // manager starts the program with the folder, and that start hands it
-  // over through the single-instance socket (HandOver). Nothing to register
-  // in the running process.
-}

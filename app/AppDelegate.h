@@ -73,9 +73,8 @@ class AppDelegate final : public QObject {
   double onboardingDelay = 0.8;
 
  private:
-  void applyDockPolicy();
+  void applyTaskbarPolicy();
   void removeStatusItem();
-  void registerServicesProvider();
   // The index service's status texts reach the window here. While the
   // settings notice of the start is on show, they wait and the latest
   // follows it: a start's progress would otherwise replace it at once.

@@ -30,8 +30,14 @@ double nowSeconds();
 // below the minimum.
 std::optional<int64_t> entriesOption(const Args& args, int64_t minimum);
 
-// The working folder, where measures leave their files.
-std::string workingDir();
+// A folder of this run's own for the files a measure makes, removed with
+// everything in it when the program ends. It lies below the program's
+// folder, in the build tree, because scans skip the temporary folder; only
+// where that cannot be written does it fall back to the temporary folder.
+const std::string& scratchDir();
+// The same, always in the temporary folder: for files that must stay out of
+// a tree the user gave.
+const std::string& tempScratchDir();
 
 class Stopwatch {
  public:

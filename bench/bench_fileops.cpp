@@ -66,8 +66,7 @@ double undone(FileActions& a, const char* what, int64_t expect) {
 int run(const bench::Args& args) {
   const int64_t items = std::max<int64_t>(args.getInt("items", 10'000), 1);
   const int64_t mib = std::max<int64_t>(args.getInt("mib", 1024), 1);
-  char cwd[4096];
-  const std::string base = args.get("dir").value_or(getcwd(cwd, sizeof cwd) ? cwd : ".");
+  const std::string base = args.get("dir").value_or(bench::scratchDir());
   std::string work = base + "/vantrel-fileops-XXXXXX";
   if (!mkdtemp(work.data())) {
     std::perror("mkdtemp");

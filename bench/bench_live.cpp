@@ -71,11 +71,12 @@ int run(const bench::Args& args) {
     platform::makeDirs(wide, 0755);
     for (int64_t k = 0; k < wideFiles; ++k) touch(wide + "/w" + std::to_string(k) + ".dat");
   }
-  Diary::setPathForTesting(*rootArg + "/bench-live.log");
-  platform::Defaults store(*rootArg + "/bench-live-settings.json");
+  const std::string here = bench::scratchDir();
+  Diary::setPathForTesting(here + "/bench-live.log");
+  platform::Defaults store(here + "/bench-live-settings.json");
 
   platform::MainLoop loop;
-  const std::string snapshot = *rootArg + "/bench-live.vtr";
+  const std::string snapshot = here + "/bench-live.vtr";
   auto svc = IndexController::make(gen::scannedTreeOptions(tree, "live", snapshot, store));
   svc->rescan("Первичная индексация", false);
   loop.runUntil([&] { return !svc->isScanning(); }, 600);
@@ -246,9 +247,9 @@ int run(const bench::Args& args) {
               static_cast<long long>(late), static_cast<long long>(lost), static_cast<long long>(ghosts),
               wideKeys.c_str(), backend.empty() ? "none" : backend.c_str());
   svc.reset();
-  unlink((*rootArg + "/bench-live-settings.json").c_str());
+  unlink((here + "/bench-live-settings.json").c_str());
   unlink(snapshot.c_str());
-  unlink((*rootArg + "/watch.json").c_str());
+  unlink((here + "/watch.json").c_str());
   std::vector<std::string> rm = {"rm", "-rf", tree};
   bench::timeProcess(rm);
   return lost == 0 && ghosts == 0 ? 0 : 1;

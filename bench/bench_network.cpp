@@ -115,8 +115,7 @@ int run(const bench::Args& args) {
   if (!rootFound) return 2;
   const std::string root = *rootFound;
   const int runs = static_cast<int>(std::max<int64_t>(1, args.getInt("runs", 3)));
-  char cwd[4096];
-  const std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
+  const std::string here = bench::scratchDir();
   Diary::setPathForTesting(here + "/bench-network.log");
 
   Volume v;

@@ -40,8 +40,7 @@ int run(const bench::Args& args) {
     std::fprintf(stderr, "--entries must be at least 1000\n");
     return 2;
   }
-  char cwd[4096];
-  const std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
+  const std::string here = bench::scratchDir();
   Diary::setPathForTesting(here + "/bench-save-stall.log");
   platform::Defaults store(here + "/bench-save-stall-settings.json");
   const std::string snapshot = here + "/index.vtr";

@@ -63,14 +63,6 @@ double timeGrep(const std::string& needle, const std::string& file, const std::s
   return s < 0 ? -1 : s * 1000.0;
 }
 
-std::string benchDir() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, static_cast<size_t>(n));
-  return p.substr(0, p.rfind('/'));
-}
-
 double median(std::vector<double> v) { return bench::percentile(std::move(v), 50); }
 
 struct HostileResult {
@@ -216,7 +208,7 @@ int run(const bench::Args& args) {
     std::fprintf(stderr, "--entries must be at least 100\n");
     return 2;
   }
-  const std::string dir = benchDir();
+  const std::string dir = bench::scratchDir();
   Diary::setPathForTesting(dir + "/bench-search.log");
   unlink(Diary::path().c_str());
 

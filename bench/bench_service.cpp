@@ -18,7 +18,7 @@ int run(const bench::Args& args) {
   const auto entries = bench::entriesOption(args, 100);
   if (!entries) return 2;
   const int64_t n = *entries;
-  const std::string here = bench::workingDir();
+  const std::string here = bench::scratchDir();
   Diary::setPathForTesting(here + "/bench-service.log");
   platform::Defaults store(here + "/bench-service-settings.json");
 

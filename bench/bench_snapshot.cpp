@@ -17,7 +17,7 @@ int run(const bench::Args& args) {
     std::fprintf(stderr, "usage: vantrel-bench snapshot --entries N [--file PATH]\n");
     return 2;
   }
-  const std::string file = args.get("file").value_or("vantrel-bench-snapshot.vtr");
+  const std::string file = args.get("file").value_or(bench::scratchDir() + "/snapshot.vtr");
   auto index = gen::buildIndex(static_cast<size_t>(n));
 
   bench::Stopwatch ws;

@@ -81,8 +81,7 @@ int run(const bench::Args& args) {
     return 2;
   }
   const int runs = static_cast<int>(std::max<int64_t>(1, args.getInt("runs", 2)));
-  char cwd[4096];
-  const std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
+  const std::string here = bench::scratchDir();
   Diary::setPathForTesting(here + "/bench-startup.log");
   const std::string master = here + "/bench-startup-master.vtr";
   const std::string snapshot = here + "/bench-startup.vtr";

@@ -26,7 +26,7 @@ int run(const bench::Args& args) {
     std::fprintf(stderr, "usage: vantrel-bench store --sets N [--file PATH]\n");
     return 2;
   }
-  const std::string file = args.get("file").value_or("vantrel-bench-settings.json");
+  const std::string file = args.get("file").value_or(bench::scratchDir() + "/settings.json");
   unlink(file.c_str());
 
   // The settings store: N changes of the recent list, timed on this thread.

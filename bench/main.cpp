@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "bench/bench.h"
 #include "indexing/Exclusions.h"
+#include "platform/FileOps.h"
 #include "platform/Paths.h"
 
 extern char** environ;
@@ -53,9 +56,67 @@ std::optional<int64_t> entriesOption(const Args& args, int64_t minimum) {
   return std::nullopt;
 }
 
-std::string workingDir() {
+namespace {
+// The scratch folders this process made; only the process that made them
+// removes them (a forked child that exits leaves them to its parent).
+std::vector<std::string> gScratch;
+pid_t gScratchOwner = 0;
+
+void removeScratch() {
+  if (getpid() != gScratchOwner) return;
+  for (const auto& dir : gScratch) platform::removeTree(dir);
+}
+
+std::string programDir() {
   char buf[4096];
-  return getcwd(buf, sizeof buf) ? buf : ".";
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  const std::string p(buf, static_cast<size_t>(n));
+  return p.substr(0, p.rfind('/'));
+}
+
+std::string tempRoot() {
+  const char* t = std::getenv("TMPDIR");
+  return t && *t ? t : "/tmp";
+}
+
+// A new private folder below parent, removed when the program ends; empty
+// when it cannot be made.
+std::string makeScratch(const std::string& parent) {
+  if (parent.empty()) return {};
+  std::string dir = parent + "/vantrel-bench-XXXXXX";
+  if (!mkdtemp(dir.data())) return {};
+  if (gScratch.empty()) {
+    gScratchOwner = getpid();
+    std::atexit(removeScratch);
+  }
+  gScratch.push_back(dir);
+  return dir;
+}
+
+[[noreturn]] void noScratch(const std::string& where) {
+  std::fprintf(stderr, "cannot make a scratch folder in %s\n", where.c_str());
+  std::exit(1);
+}
+}  // namespace
+
+const std::string& scratchDir() {
+  static const std::string dir = [] {
+    std::string d = makeScratch(programDir());
+    if (d.empty()) d = makeScratch(tempRoot());
+    if (d.empty()) noScratch(tempRoot());
+    return d;
+  }();
+  return dir;
+}
+
+const std::string& tempScratchDir() {
+  static const std::string dir = [] {
+    std::string d = makeScratch(tempRoot());
+    if (d.empty()) noScratch(tempRoot());
+    return d;
+  }();
+  return dir;
 }
 
 double nowSeconds() {
@@ -133,5 +194,11 @@ int main(int argc, char** argv) {
       args.positional.push_back(a);
     }
   }
+  // The settings, support folder and log of the engine are the run's own,
+  // away from the user's: a measure neither reads the user's settings nor
+  // leaves anything in the home folder. The temporary folder keeps them out
+  // of any tree a measure scans.
+  setenv("XDG_CONFIG_HOME", (bench::tempScratchDir() + "/config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (bench::tempScratchDir() + "/data").c_str(), 1);
   return reg[argv[1]].cmd(args);
 }

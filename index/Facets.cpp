@@ -15,7 +15,7 @@
 #include "index/FileIndex.h"
 #include "index/GlobMatcher.h"
 #include "index/LocalCalendar.h"
-#include "index/MetaTest.h"
+#include "index/MetaMatcher.h"
 #include "index/NameConditions.h"
 #include "index/QueryFilter.h"
 #include "index/RangeScan.h"
@@ -272,9 +272,10 @@ class Counter {
         meter_(budget),
         rest_(plan.ix, plan.rest, true, &meter_),
         places_(plan.ix, plan.places) {
-    if (!plan.textPlaces.pathPrefixes.empty()) textPlaces_ = std::make_unique<MetaTest>(plan.ix, plan.textPlaces, true, &meter_);
+    if (!plan.textPlaces.pathPrefixes.empty())
+      textPlaces_ = std::make_unique<MetaMatcher>(plan.ix, plan.textPlaces, true, &meter_);
     if (!plan.choicePlace.pathPrefixes.empty())
-      choicePlace_ = std::make_unique<MetaTest>(plan.ix, plan.choicePlace, true, &meter_);
+      choicePlace_ = std::make_unique<MetaMatcher>(plan.ix, plan.choicePlace, true, &meter_);
   }
 
   BudgetMeter& meter() { return meter_; }
@@ -324,9 +325,9 @@ class Counter {
  private:
   const CountPlan& plan_;
   BudgetMeter meter_;
-  MetaTest rest_;
-  std::unique_ptr<MetaTest> textPlaces_;
-  std::unique_ptr<MetaTest> choicePlace_;
+  MetaMatcher rest_;
+  std::unique_ptr<MetaMatcher> textPlaces_;
+  std::unique_ptr<MetaMatcher> choicePlace_;
   PlaceFinder places_;
 };
 

@@ -216,7 +216,6 @@ class FileIndex {
   // appended its Volume record at asNew. Refuses on bad numbers or limits.
   bool appendPreservedVolume(const FileIndex& old, int oldVolIndex, int asNew);
   void reserveLike(const FileIndex& other);
-  void shrink() {}
   // Entries with the dead flag.
   size_t deadCount() const;
   // A new index with this one's volumes and all its entries but the dead
@@ -242,10 +241,9 @@ class FileIndex {
   std::vector<Hit> searchPatterns(const QueryFilter& filter, int limit, SearchBudget* budget = nullptr) const;
   // Every non-text condition of the query (hidden, kinds, extensions, size,
   // date, path fragments and prefixes, and tags unless ignored). Scans test
-  // many entries through one MetaTest instead, which decides paths once per
+  // many entries through one MetaMatcher instead, which decides paths once per
   // folder.
   bool matchesMeta(const QueryFilter& filter, int32_t i, bool ignoreTags) const;
-  bool matchesMetaPublic(const QueryFilter& filter, int32_t i) const { return matchesMeta(filter, i, false); }
   // Every occurrence of needle inside a name of lowers, in position order:
   // lowers is cut into up to 8 chunks, and each gives at most cap.
   std::vector<Occurrence> findHits(std::string_view needle, int64_t cap, SearchBudget* budget = nullptr,

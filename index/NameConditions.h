@@ -4,7 +4,7 @@
 // from (the occurrences of the first word group, or every entry), and the
 // name conditions it then tests on each (the further word groups and the
 // exclusions, the expressions and the globs). The non-text conditions are
-// MetaTest's.
+// MetaMatcher's.
 #include <cstdint>
 #include <string>
 #include <string_view>

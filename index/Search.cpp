@@ -9,7 +9,7 @@
 #include "index/Bytes.h"
 #include "index/FileIndex.h"
 #include "index/GlobMatcher.h"
-#include "index/MetaTest.h"
+#include "index/MetaMatcher.h"
 #include "index/NameConditions.h"
 #include "index/NeedleScan.h"
 #include "index/QueryFilter.h"
@@ -41,8 +41,8 @@ std::vector<Hit> filterScan(const FileIndex& ix, const QueryFilter& f, int limit
   const size_t cap = std::max<size_t>(20'000, 20 * static_cast<size_t>(limit));
   auto hits = RangeScan::collect<Hit>(ix.count(), cap, [&] {
     return [&ix, &f, &budget, meter = std::make_shared<BudgetMeter>(&budget),
-            meta = std::shared_ptr<MetaTest>()](size_t from, size_t to, std::vector<Hit>& out, size_t room) mutable {
-      if (!meta) meta = std::make_shared<MetaTest>(ix, f, false, meter.get());
+            meta = std::shared_ptr<MetaMatcher>()](size_t from, size_t to, std::vector<Hit>& out, size_t room) mutable {
+      if (!meta) meta = std::make_shared<MetaMatcher>(ix, f, false, meter.get());
       for (size_t k = from; k < to && out.size() < room; ++k) {
         if (meter->spend()) return false;
         const auto i = static_cast<int32_t>(k);
@@ -107,9 +107,9 @@ std::vector<Hit> wordSearch(const FileIndex& ix, const QueryFilter& f, int limit
   auto hits = RangeScan::collect<Hit>(
       candidates.size(), candidates.size(),
       [&] {
-        return [&, meter = std::make_shared<BudgetMeter>(&budget), meta = std::shared_ptr<MetaTest>()](
+        return [&, meter = std::make_shared<BudgetMeter>(&budget), meta = std::shared_ptr<MetaMatcher>()](
                    size_t from, size_t to, std::vector<Hit>& out, size_t) mutable {
-          if (!meta) meta = std::make_shared<MetaTest>(ix, f, false, meter.get());
+          if (!meta) meta = std::make_shared<MetaMatcher>(ix, f, false, meter.get());
           for (size_t k = from; k < to; ++k) {
             if (meter->spend(termUnits)) return false;
             const Occurrence& c = candidates[k];
@@ -174,8 +174,8 @@ std::vector<Hit> FileIndex::searchPatterns(const QueryFilter& filter, int limit,
   std::atomic<uint64_t> visited{0};
   auto hits = RangeScan::collect<Hit>(count(), cap, [&] {
     return [this, &filter, &patterns, &visited, budget, meter = std::make_shared<BudgetMeter>(budget),
-            meta = std::shared_ptr<MetaTest>()](size_t from, size_t to, std::vector<Hit>& out, size_t room) mutable {
-      if (!meta) meta = std::make_shared<MetaTest>(*this, filter, false, meter.get());
+            meta = std::shared_ptr<MetaMatcher>()](size_t from, size_t to, std::vector<Hit>& out, size_t room) mutable {
+      if (!meta) meta = std::make_shared<MetaMatcher>(*this, filter, false, meter.get());
       uint64_t seen = 0;
       bool whole = true;
       NameCursor names(*this, from);
@@ -266,7 +266,7 @@ std::vector<Hit> FileIndex::searchSubsequence(std::string_view needle, int limit
 }
 
 bool FileIndex::matchesMeta(const QueryFilter& f, int32_t i, bool ignoreTags) const {
-  return MetaTest(*this, f, ignoreTags)(i);
+  return MetaMatcher(*this, f, ignoreTags)(i);
 }
 
 namespace {

@@ -549,7 +549,6 @@ void IndexController::scanStep(bool preserveOffline) {
       Diary::log("достигнут предел дисков: забыто давно не подключавшихся дисков — " + std::to_string(left));
     old.reset();
   }
-  fresh->shrink();
   // The directory map is built here, off the data queue, where searches
   // go on meanwhile.
   auto live = std::make_shared<LiveIndex>(fresh);

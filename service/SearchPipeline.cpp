@@ -10,7 +10,7 @@
 #include "index/FacetChoice.h"
 #include "index/LayoutFix.h"
 #include "index/LocalCalendar.h"
-#include "index/MetaTest.h"
+#include "index/MetaMatcher.h"
 #include "index/QueryFilter.h"
 #include "index/SearchBudget.h"
 #include "indexing/LiveIndex.h"
@@ -237,7 +237,7 @@ SearchResponse IndexController::runSearch(const std::shared_ptr<QueryFilter>& fo
     // watched as well.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(tagScanSeconds);
     BudgetMeter meter(&budget);
-    MetaTest meta(*ix, *folded, false, &meter);
+    MetaMatcher meta(*ix, *folded, false, &meter);
     const size_t n = ix->count();
     const uint8_t* fl = ix->flags.data();
     for (size_t i = 0; i < n; ++i) {

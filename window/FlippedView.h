@@ -7,5 +7,4 @@
 class FlippedView final : public QWidget {
  public:
   explicit FlippedView(QWidget* parent = nullptr) : QWidget(parent) {}
-  static constexpr bool isFlipped() { return true; }
 };

@@ -15,8 +15,8 @@
 
 namespace {
 const char* const kTitles[] = {"Имя", "Папка", "Размер", "Изменён", "Тип"};
-// Thumbnails replace the 16-point icon of the name column.
-constexpr int kThumbnailPoints = 16;
+// Thumbnails replace the 16-pixel icon of the name column.
+constexpr int kThumbnailSize = 16;
 // The names' own size, which a smaller text size leaves alone.
 constexpr int kNamePixels = 13;
 }  // namespace
@@ -84,7 +84,7 @@ QImage ResultsModel::thumbnailFor(int row) const {
   // thread, when the rows may have changed.
   auto answering = std::make_shared<bool>(true);
   QPointer<ResultsModel> self(const_cast<ResultsModel*>(this));
-  thumbnails_->thumbnail(asked, kThumbnailPoints, [self, r, asked, answering](std::optional<QImage> image) {
+  thumbnails_->thumbnail(asked, kThumbnailSize, [self, r, asked, answering](std::optional<QImage> image) {
     if (!self || !image) return;
     if (*answering) {
       self->thumbnail_[r] = std::move(*image);

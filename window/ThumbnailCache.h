@@ -52,7 +52,7 @@ class ThumbnailCache final : public QObject {
   // Calls the completion exactly once: before it returns when the answer is
   // known at once (a folder, a type that is never tried, a cached picture,
   // a picture already being made), else later on the main thread. `size` is
-  // in points; the picture carries the scale as its device pixel ratio.
+  // in logical pixels; the picture carries the scale as its device pixel ratio.
   void thumbnail(const ResultRow& row, int size, Completion completion);
 
   size_t cachedCount() const;

@@ -1,6 +1,6 @@
 #pragma once
 // What every measure of the windows starts with: private settings, support
-// folder and log below the working folder ("bench-<name>-home"), the
+// folder and log in the run's scratch folder ("bench-<name>-home"), the
 // offscreen platform unless told otherwise, and the application object with
 // the engine's main queue bound to it.
 #include <QApplication>
@@ -24,11 +24,11 @@
 namespace bench {
 
 struct GuiEnvironment {
-  explicit GuiEnvironment(const std::string& name) : home(workingDir() + "/bench-" + name + "-home") {
+  explicit GuiEnvironment(const std::string& name) : home(scratchDir() + "/bench-" + name + "-home") {
     setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    Diary::setPathForTesting(workingDir() + "/bench-" + name + ".log");
+    Diary::setPathForTesting(scratchDir() + "/bench-" + name + ".log");
   }
   std::string home;
 };

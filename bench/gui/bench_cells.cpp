@@ -163,7 +163,7 @@ int run(const bench::Args& args) {
     std::fprintf(stderr, "--rows must be at least 10\n");
     return 2;
   }
-  const std::string here = bench::workingDir();
+  const std::string here = bench::scratchDir();
   setenv("XDG_CONFIG_HOME", (here + "/bench-cells-home/config").c_str(), 1);
   setenv("XDG_DATA_HOME", (here + "/bench-cells-home/data").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

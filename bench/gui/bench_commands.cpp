@@ -66,7 +66,7 @@ double msOf(F&& f) {
 int run(const bench::Args& args) {
   const int runs = static_cast<int>(std::clamp<int64_t>(args.getInt("runs", 7), 1, 100));
   bench::GuiApp app("commands");
-  const std::string home = bench::workingDir() + "/bench-commands-home";
+  const std::string home = bench::scratchDir() + "/bench-commands-home";
   Scanner::setFixedPathRulesForTesting(false);
 
   // 1,000 text files, and 300 applications for text files.

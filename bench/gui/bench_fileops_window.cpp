@@ -102,7 +102,7 @@ int run(const bench::Args& args) {
     std::fprintf(stderr, "--items must be 4 to 1000 (the rows one answer can hold)\n");
     return 2;
   }
-  const std::string here = bench::workingDir() + "/bench-fileops-window";
+  const std::string here = bench::scratchDir() + "/bench-fileops-window";
   setenv("XDG_CONFIG_HOME", (here + "/config").c_str(), 1);
   setenv("XDG_DATA_HOME", (here + "/data").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -95,7 +95,7 @@ int run(const bench::Args& args) {
   }
 
   // The peer: a fresh process, so its TLS is cold too.
-  const std::string out = bench::workingDir() + "/bench-ping-direct.txt";
+  const std::string out = bench::scratchDir() + "/bench-ping-direct.txt";
   double directMs = -1;
   if (bench::timeProcess({"/proc/self/exe", "ping", "--direct", "1"}, out) >= 0) {
     std::ifstream in(out);

@@ -85,7 +85,7 @@ int run(const bench::Args& args) {
     std::fprintf(stderr, "usage: vantrel-bench settings %s\n", "[--rules N] [--disks D] [--mounts M] [--runs R]");
     return 2;
   }
-  const std::string here = bench::workingDir();
+  const std::string here = bench::scratchDir();
   setenv("XDG_CONFIG_HOME", (here + "/bench-settings-home/config").c_str(), 1);
   setenv("XDG_DATA_HOME", (here + "/bench-settings-home/data").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

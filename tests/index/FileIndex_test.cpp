@@ -306,8 +306,6 @@ TEST(FileIndex, ReserveLikeAndSnapshotCopyAreIndependent) {
   EXPECT_GE(sized.parents.capacity(), 2u);
   EXPECT_GE(sized.lowers.capacity(), ix.lowers.size() + ix.lowers.size() / 10);
   EXPECT_EQ(sized.count(), 0u);
-  sized.shrink();
-  EXPECT_EQ(sized.count(), 0u);
 
   auto copy = ix.snapshotCopy();
   ix.flags.set(1, FileIndex::flagDead);

@@ -19,13 +19,13 @@ class FileIndex;
 struct QueryFilter;
 class BudgetMeter;
 
-class MetaTest {
+class MetaMatcher {
  public:
   // The meter, when given, is charged for the work of path and tag tests.
-  MetaTest(const FileIndex& index, const QueryFilter& filter, bool ignoreTags, BudgetMeter* meter = nullptr);
-  ~MetaTest();
-  MetaTest(const MetaTest&) = delete;
-  MetaTest& operator=(const MetaTest&) = delete;
+  MetaMatcher(const FileIndex& index, const QueryFilter& filter, bool ignoreTags, BudgetMeter* meter = nullptr);
+  ~MetaMatcher();
+  MetaMatcher(const MetaMatcher&) = delete;
+  MetaMatcher& operator=(const MetaMatcher&) = delete;
 
   bool operator()(int32_t i) { return open_ || test(i); }
 

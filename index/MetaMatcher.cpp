@@ -1,4 +1,4 @@
-#include "index/MetaTest.h"
+#include "index/MetaMatcher.h"
 
 #include <algorithm>
 #include <array>
@@ -53,7 +53,7 @@ constexpr uint64_t kStateMask = kContained - 1;
 
 }  // namespace
 
-struct MetaTest::Automata {
+struct MetaMatcher::Automata {
   // Fragments: every fragment at once over the lowercased path bytes (a
   // keyword automaton with failure links), the root's moves resolved.
   struct FragNode {
@@ -175,9 +175,9 @@ struct MetaTest::Automata {
   }
 };
 
-void MetaTest::FreeDeleter::operator()(uint64_t* p) const { std::free(p); }
+void MetaMatcher::FreeDeleter::operator()(uint64_t* p) const { std::free(p); }
 
-MetaTest::MetaTest(const FileIndex& index, const QueryFilter& filter, bool ignoreTags, BudgetMeter* meter)
+MetaMatcher::MetaMatcher(const FileIndex& index, const QueryFilter& filter, bool ignoreTags, BudgetMeter* meter)
     : ix_(index), f_(filter), ignoreTags_(ignoreTags), meter_(meter) {
   if (hasPathConditions()) automata_ = std::make_unique<Automata>(filter);
   const QueryFilter& f = filter;
@@ -186,11 +186,11 @@ MetaTest::MetaTest(const FileIndex& index, const QueryFilter& filter, bool ignor
           (ignoreTags || f.tags.empty());
 }
 
-MetaTest::~MetaTest() = default;
+MetaMatcher::~MetaMatcher() = default;
 
-bool MetaTest::hasPathConditions() const { return !f_.pathFragments.empty() || !f_.pathPrefixes.empty(); }
+bool MetaMatcher::hasPathConditions() const { return !f_.pathFragments.empty() || !f_.pathPrefixes.empty(); }
 
-bool MetaTest::test(int32_t i) {
+bool MetaMatcher::test(int32_t i) {
   const auto k = static_cast<size_t>(i);
   const QueryFilter& f = f_;
   if (f.hiddenOnly && ((ix_.flags[k] & FileIndex::flagHidden) != 0) != *f.hiddenOnly) return false;
@@ -240,7 +240,7 @@ bool validParent(const FileIndex& ix, int32_t i) {
 
 }  // namespace
 
-uint64_t MetaTest::folderState(int32_t folder) {
+uint64_t MetaMatcher::folderState(int32_t folder) {
   if (!memo_) {
     memo_.reset(static_cast<uint64_t*>(std::calloc(ix_.count(), sizeof(uint64_t))));
     if (!memo_) throw std::bad_alloc();
@@ -290,7 +290,7 @@ uint64_t MetaTest::folderState(int32_t folder) {
   return memo_[static_cast<size_t>(folder)];
 }
 
-bool MetaTest::pathsMatch(int32_t i) {
+bool MetaMatcher::pathsMatch(int32_t i) {
   const Automata& a = *automata_;
   if (ix_.isRoot(i) || !validParent(ix_, i)) {
     // Volume roots and entries without a parent: the path as built.

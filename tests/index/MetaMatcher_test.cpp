@@ -1,4 +1,4 @@
-#include "index/MetaTest.h"
+#include "index/MetaMatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ bool pathsMatchAsWritten(const FileIndex& ix, const QueryFilter& f, int32_t i) {
   return frag && (f.pathPrefixes.empty() || std::any_of(f.pathPrefixes.begin(), f.pathPrefixes.end(), under));
 }
 
-TEST(MetaTest, FolderByFolderAgreesWithWholePaths) {
+TEST(MetaMatcher, FolderByFolderAgreesWithWholePaths) {
   // A generated tree on "/", a second volume whose mount has capitals and a
   // blank, names beyond the lowercasing table, and entries whose parent
   // chain reaches no volume root.
@@ -100,13 +100,13 @@ TEST(MetaTest, FolderByFolderAgreesWithWholePaths) {
     f.pathPrefixes = c.prefixes;
     const std::string what = (c.fragments.empty() ? std::string() : c.fragments[0]) + " in " +
                              (c.prefixes.empty() ? std::string() : c.prefixes[0]);
-    MetaTest test(*moved, f, true);
+    MetaMatcher matcher(*moved, f, true);
     size_t matched = 0, mismatched = 0;
     for (size_t k = 0; k < moved->count(); ++k) {
       const auto i = static_cast<int32_t>(k);
       const bool want = pathsMatchAsWritten(*moved, f, i);
       matched += want;
-      if (test(i) != want && ++mismatched <= 3) ADD_FAILURE() << what << ": " << moved->path(i) << " should be " << want;
+      if (matcher(i) != want && ++mismatched <= 3) ADD_FAILURE() << what << ": " << moved->path(i) << " should be " << want;
     }
     EXPECT_EQ(mismatched, 0u) << what;
     EXPECT_EQ(matched > 0, c.anyMatch) << what;
