@@ -60,12 +60,12 @@ FileWatcher::StreamFactory FileWatcher::eventStreamFactory(platform::EventStream
   };
 }
 
-std::shared_ptr<FileWatcher> FileWatcher::create(StreamFactory factory) {
-  return std::shared_ptr<FileWatcher>(new FileWatcher(std::move(factory)));
+std::shared_ptr<FileWatcher> FileWatcher::create(StreamFactory factory, platform::Clock& clock) {
+  return std::shared_ptr<FileWatcher>(new FileWatcher(std::move(factory), clock));
 }
 
-FileWatcher::FileWatcher(StreamFactory factory)
-    : factory_(std::move(factory)), queue_(std::make_unique<platform::SerialQueue>("vantrel.fsevents")) {}
+FileWatcher::FileWatcher(StreamFactory factory, platform::Clock& clock)
+    : factory_(std::move(factory)), clock_(clock), queue_(std::make_unique<platform::SerialQueue>("vantrel.fsevents")) {}
 
 FileWatcher::~FileWatcher() {
   stop();
@@ -131,8 +131,13 @@ void FileWatcher::enqueue(const Paths& paths) {
   pending_.insert(pending_.end(), paths.begin(), paths.end());
   if (flushScheduled_) return;
   flushScheduled_ = true;
-  queue_->asyncAfter(kFlushDelay, [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->flush();
+  const auto delay = std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(kFlushDelay));
+  flushTimer_ = clock_.schedule(delay, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->queue_->async([weak] {
+      if (auto s = weak.lock()) s->flush();
+    });
   });
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/EventStream.h"
 #include "platform/Queues.h"
 
@@ -53,7 +54,10 @@ class FileWatcher : public std::enable_shared_from_this<FileWatcher> {
                                           StreamSeen seen = nullptr);
   static platform::EventStream::Options defaultStreamOptions();
 
-  static std::shared_ptr<FileWatcher> create(StreamFactory factory = eventStreamFactory());
+  // The watcher's gathering of deliveries is timed by `clock`, which must
+  // outlive the watcher.
+  static std::shared_ptr<FileWatcher> create(StreamFactory factory = eventStreamFactory(),
+                                             platform::Clock& clock = platform::systemClock());
   // Stops the stream first, so it never calls a watcher that is gone.
   ~FileWatcher();
   FileWatcher(const FileWatcher&) = delete;
@@ -90,12 +94,13 @@ class FileWatcher : public std::enable_shared_from_this<FileWatcher> {
   platform::SerialQueue& queue() { return *queue_; }
 
  private:
-  explicit FileWatcher(StreamFactory factory);
+  FileWatcher(StreamFactory factory, platform::Clock& clock);
   void received(const Paths& paths);
   void enqueue(const Paths& paths);
   void flush();
 
   StreamFactory factory_;
+  platform::Clock& clock_;
   // Held by pointer so that a watcher released on its own queue can hand the
   // queue to another thread to wind down.
   std::unique_ptr<platform::SerialQueue> queue_;
@@ -104,4 +109,6 @@ class FileWatcher : public std::enable_shared_from_this<FileWatcher> {
   // Owned by the queue.
   Paths pending_;
   bool flushScheduled_ = false;
+  // The scheduled flush: it posts the flush to the queue.
+  platform::Timer flushTimer_;
 };

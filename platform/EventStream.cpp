@@ -37,7 +37,7 @@ namespace platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 bool atOrBelow(std::string_view path, std::string_view root) {
   if (root == "/") return !path.empty() && path[0] == '/';
@@ -108,8 +108,9 @@ struct EventStream::Impl {
 
   // Owned by the stream's thread.
   std::vector<std::string> pending;
-  std::optional<Clock::time_point> deadline;
-  std::optional<Clock::time_point> lastDelivery;
+  // In the time of options.clock.
+  std::optional<Steady::time_point> deadline;
+  std::optional<Steady::time_point> lastDelivery;
 
   virtual ~Impl() {
     if (stopFd >= 0) close(stopFd);
@@ -125,7 +126,7 @@ struct EventStream::Impl {
   virtual void backgroundStep() {}
   // Housekeeping between reads; returns how long the loop may sleep
   // (-1: no limit from this backend).
-  virtual int housekeeping(Clock::time_point) { return -1; }
+  virtual int housekeeping(Steady::time_point) { return -1; }
   // The owner's leftOut answers differently now.
   virtual void rescope() {}
   // inotify's watches now, published for tests that look from outside.
@@ -149,8 +150,8 @@ struct EventStream::Impl {
   void report(std::string path) {
     if (!wanted(path)) return;
     if (!deadline) {
-      const auto now = Clock::now();
-      const auto latency = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.latency));
+      const auto now = options.clock->now();
+      const auto latency = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(options.latency));
       if (!options.noDefer)
         deadline = now + latency;
       else if (!lastDelivery || now - *lastDelivery >= latency)
@@ -164,7 +165,7 @@ struct EventStream::Impl {
   void deliver() {
     deadline.reset();
     if (pending.empty()) return;
-    lastDelivery = Clock::now();
+    lastDelivery = options.clock->now();
     std::vector<std::string> batch;
     batch.swap(pending);
     queue->async([sink = sink, batch = std::move(batch)]() mutable {
@@ -185,15 +186,17 @@ struct EventStream::Impl {
   void loop() {
     onStart();
     for (;;) {
-      const auto now = Clock::now();
-      if (deadline && now >= *deadline) deliver();
+      const auto now = Steady::now();
+      if (deadline && options.clock->now() >= *deadline) deliver();
       const bool holding = hold.load();
       int timeout = housekeeping(now);
       auto cap = [&](int ms) { timeout = timeout < 0 ? ms : std::min(timeout, ms); };
       if (holding) cap(20);
       if (hasBackgroundWork() && !holding) cap(0);
       if (deadline) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        // A clock that moves on its own terms (a test's) is looked at again
+        // after as long as its time still has to run.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - options.clock->now()).count();
         cap(static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX)));
       }
       walking = hasBackgroundWork();
@@ -243,7 +246,7 @@ struct InotifyStream final : EventStream::Impl {
   bool budgetLogged = false;
   // After the kernel's limit refused a watch, none is tried before this.
   bool kernelFull = false;
-  Clock::time_point kernelFullUntil{};
+  Steady::time_point kernelFullUntil{};
   std::string home;
   std::vector<std::string> walkRoots;   // the home folder (when below a root), then the roots
   std::vector<std::string> skipMounts;  // pseudo and network mount points
@@ -292,7 +295,7 @@ struct InotifyStream final : EventStream::Impl {
 
   void onStart() override { queueRoots(); }
 
-  bool room() const { return wdPath.size() < budget && (!kernelFull || Clock::now() >= kernelFullUntil); }
+  bool room() const { return wdPath.size() < budget && (!kernelFull || Steady::now() >= kernelFullUntil); }
 
   void noRoom() {
     if (budgetLogged) return;
@@ -313,7 +316,7 @@ struct InotifyStream final : EventStream::Impl {
     if (wd < 0) {
       if (errno != ENOSPC) return Added::failed;
       kernelFull = true;
-      kernelFullUntil = Clock::now() + kKernelLimitPause;
+      kernelFullUntil = Steady::now() + kKernelLimitPause;
       noRoom();
       return Added::noRoom;
     }
@@ -343,7 +346,7 @@ struct InotifyStream final : EventStream::Impl {
     wanting.clear();
   }
 
-  int housekeeping(Clock::time_point now) override {
+  int housekeeping(Steady::time_point now) override {
     if (!kernelFull) return -1;
     if (now < kernelFullUntil) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(kernelFullUntil - now).count();
@@ -531,7 +534,7 @@ struct FanotifyStream final : EventStream::Impl {
   };
   std::unordered_map<std::string, std::vector<Orphan>> orphans;
   size_t orphanCount = 0;
-  Clock::time_point lastOrphan{};
+  Steady::time_point lastOrphan{};
   std::vector<char> buffer = std::vector<char>(256 * 1024);
 
   ~FanotifyStream() override {
@@ -655,7 +658,7 @@ struct FanotifyStream final : EventStream::Impl {
     }
   }
 
-  int housekeeping(Clock::time_point now) override {
+  int housekeeping(Steady::time_point now) override {
     if (orphans.empty()) return -1;
     if (now - lastOrphan > std::chrono::seconds(2)) {
       orphans.clear();
@@ -674,7 +677,7 @@ struct FanotifyStream final : EventStream::Impl {
       if (!self && orphanCount < 200000) {
         orphans[dirKey].push_back({std::string(name), (isDir && (mask & FAN_DELETE)) ? childKey : std::string()});
         ++orphanCount;
-        lastOrphan = Clock::now();
+        lastOrphan = Steady::now();
       }
     } else {
       std::string path = self ? dir : join(dir, name);

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/Queues.h"
 
 namespace platform {
@@ -49,6 +50,8 @@ class EventStream {
   struct Options {
     // Paths are gathered this long and then delivered as one batch.
     double latency = 0.4;
+    // The time the latency is measured in; it must outlive the stream.
+    Clock* clock = &systemClock();
     // The first path after a quiet period (no delivery within the latency)
     // is delivered at once; later ones wait for the latency.
     bool noDefer = false;

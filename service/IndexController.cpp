@@ -27,6 +27,18 @@
 #include "platform/MountWatch.h"
 #include "platform/Mounts.h"
 
+namespace {
+
+// The real event stream, its latency and the watcher's gathering both timed
+// by the service's clock.
+std::shared_ptr<FileWatcher> makeWatcher(platform::Clock& clock) {
+  auto options = FileWatcher::defaultStreamOptions();
+  options.clock = &clock;
+  return FileWatcher::create(FileWatcher::eventStreamFactory(options), clock);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- records
 
 std::string IndexController::WatchState::encode() const {
@@ -67,7 +79,7 @@ std::shared_ptr<IndexController> IndexController::make(Options options) {
 IndexController::IndexController(Options options)
     : opt_(std::move(options)),
       index_(std::make_shared<FileIndex>()),
-      watcher_(opt_.makeWatcher ? opt_.makeWatcher() : FileWatcher::create()),
+      watcher_(opt_.makeWatcher ? opt_.makeWatcher() : makeWatcher(clock())),
       scope_(std::make_shared<IndexScope>()),
       snapshotQueue_(std::make_unique<platform::SerialQueue>("vantrel.snapshot", platform::Priority::utility)),
       dataQueue_(std::make_unique<platform::SerialQueue>("vantrel.data", platform::Priority::userInitiated)),
@@ -386,12 +398,11 @@ void IndexController::writeSnapshot(std::shared_ptr<FileIndex> copy, std::functi
 }
 
 void IndexController::saveIndexThrottled() {
-  const auto now = Clock::now();
+  const auto now = clock().now();
   {
     std::lock_guard lk(saveStateLock_);
     if (snapshotSaveInFlight_) return;
-    if (lastIncrementalSave_ != Clock::time_point::min() &&
-        now - lastIncrementalSave_ < std::chrono::duration<double>(incrementalSaveInterval))
+    if (lastIncrementalSave_ && now - *lastIncrementalSave_ < std::chrono::duration<double>(incrementalSaveInterval))
       return;
     snapshotSaveInFlight_ = true;
     lastIncrementalSave_ = now;
@@ -414,7 +425,7 @@ void IndexController::saveIndexFinal() {
   snapshotQueue_->sync([&] { guardedWrite(copy, path); });
   std::lock_guard lk(saveStateLock_);
   snapshotSaveInFlight_ = false;
-  lastIncrementalSave_ = Clock::now();
+  lastIncrementalSave_ = clock().now();
 }
 
 void IndexController::saveCurrentIndex(bool async) {

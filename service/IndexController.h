@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "index/FileIndex.h"
+#include "platform/Clock.h"
 #include "platform/ProbeGate.h"
 #include "platform/Queues.h"
 #include "service/Records.h"
@@ -103,6 +104,9 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
     // are reclaimed, from a copy of it (default: the copy without its dead
     // entries). Runs on the work queue while searches go on.
     std::function<std::shared_ptr<FileIndex>(const FileIndex& copy)> reclaim;
+    // Times the save throttle and the watcher's gathering of events
+    // (default: the system clock); it must outlive the service.
+    platform::Clock* clock = nullptr;
   };
 
   static IndexController& shared();
@@ -277,6 +281,7 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   void callIndexChanged();
   int64_t nowSeconds() const;
   platform::Defaults& defaults() const;
+  platform::Clock& clock() const { return opt_.clock ? *opt_.clock : platform::systemClock(); }
   ResultRow rowFor(const FileIndex& ix, int32_t i) const;
   void answer(std::function<void(SearchResponse)> completion, SearchResponse r, std::weak_ptr<const void> owner);
   SearchResponse runSearch(const std::shared_ptr<QueryFilter>& folded, int limit, SortMode sort,
@@ -316,7 +321,8 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
 
   std::mutex saveStateLock_;
   bool snapshotSaveInFlight_ = false;
-  Clock::time_point lastIncrementalSave_ = Clock::time_point::min();
+  // In the time of opt_.clock; nothing until the first save.
+  std::optional<platform::Clock::TimePoint> lastIncrementalSave_;
 
   // Per requester, the number of its latest search: an older one still
   // queued or running sees it has been replaced.

@@ -12,6 +12,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using Paths = FileWatcher::Paths;
 
 bool waitFor(const std::function<bool()>& pred, double seconds = 15.0) {
@@ -132,7 +133,8 @@ void drain(FileWatcher& w) { w.queue().sync([] {}); }
 
 TEST(FileWatcher, GathersDeliveriesIntoOneBatchWithDuplicatesInOrder) {
   FakeHub hub;
-  auto w = FileWatcher::create(hub.factory());
+  platform::ManualClock clock;
+  auto w = FileWatcher::create(hub.factory(), clock);
   Batches b;
   b.attach(w);
   EXPECT_EQ(w->queue().label(), "vantrel.fsevents");
@@ -142,15 +144,28 @@ TEST(FileWatcher, GathersDeliveriesIntoOneBatchWithDuplicatesInOrder) {
   hub.deliver({"/a", "/b"});
   hub.deliver({"/a"});
   hub.deliver({});  // an empty delivery adds nothing
+  drain(*w);
+  clock.advance(200ms);
   hub.deliver({"/c"});
-  ASSERT_TRUE(waitFor([&] { return b.size() == 1; }));
+  drain(*w);
+  // The batch is handed on 0.35 s after the first delivery, not the last.
+  clock.advance(149ms);
+  drain(*w);
+  EXPECT_EQ(b.size(), 0u);
+  clock.advance(1ms);
+  drain(*w);
+  ASSERT_EQ(b.size(), 1u);
   EXPECT_EQ(b.at(0), (Paths{"/a", "/b", "/a", "/c"}));
 
-  // A delivery after the flush starts a new batch.
+  // A delivery after the flush starts a new batch, and nothing follows it.
   hub.deliver({"/d"});
-  ASSERT_TRUE(waitFor([&] { return b.size() == 2; }));
+  drain(*w);
+  clock.advance(350ms);
+  drain(*w);
+  ASSERT_EQ(b.size(), 2u);
   EXPECT_EQ(b.at(1), (Paths{"/d"}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  clock.advance(10s);
+  drain(*w);
   EXPECT_EQ(b.size(), 2u);
   std::lock_guard lk(b.mu);
   EXPECT_FALSE(b.offQueue);
@@ -158,27 +173,35 @@ TEST(FileWatcher, GathersDeliveriesIntoOneBatchWithDuplicatesInOrder) {
 
 TEST(FileWatcher, EmptyDeliveriesScheduleNothingAndUnsetCallbackDropsBatches) {
   FakeHub hub;
-  auto w = FileWatcher::create(hub.factory());
+  platform::ManualClock clock;
+  auto w = FileWatcher::create(hub.factory(), clock);
   w->start({"/"});
   hub.deliver({});
   hub.deliver({"/dropped"});  // no onEvents yet: flushed into nothing
   drain(*w);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  clock.advance(1s);
   drain(*w);
 
   Batches b;
   w->queue().sync([&] { b.attach(w); });
   hub.deliver({});
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  EXPECT_EQ(b.size(), 0u);  // no flush for an empty delivery
+  drain(*w);
+  EXPECT_EQ(clock.waiting(), 0u);  // no flush for an empty delivery
+  clock.advance(1s);
+  drain(*w);
+  EXPECT_EQ(b.size(), 0u);
   hub.deliver({"/kept"});
-  ASSERT_TRUE(waitFor([&] { return b.size() == 1; }));
+  drain(*w);
+  clock.advance(350ms);
+  drain(*w);
+  ASSERT_EQ(b.size(), 1u);
   EXPECT_EQ(b.at(0), (Paths{"/kept"}));  // the dropped path is gone for good
 }
 
 TEST(FileWatcher, StartReplacesTheRunningStreamAndKeepsPendingPaths) {
   FakeHub hub;
-  auto w = FileWatcher::create(hub.factory());
+  platform::ManualClock clock;
+  auto w = FileWatcher::create(hub.factory(), clock);
   Batches b;
   b.attach(w);
   w->start({"/one"});
@@ -189,7 +212,9 @@ TEST(FileWatcher, StartReplacesTheRunningStreamAndKeepsPendingPaths) {
   EXPECT_EQ(hub.alive, 1);
   ASSERT_NE(hub.current, nullptr);
   EXPECT_EQ(hub.current->roots, (Paths{"/two"}));
-  ASSERT_TRUE(waitFor([&] { return b.size() == 1; }));
+  clock.advance(350ms);
+  drain(*w);
+  ASSERT_EQ(b.size(), 1u);
   EXPECT_EQ(b.at(0), (Paths{"/before"}));
 
   // The overflow signal is passed on, on the watcher's queue.
@@ -216,7 +241,8 @@ TEST(FileWatcher, StartReplacesTheRunningStreamAndKeepsPendingPaths) {
 
 TEST(FileWatcher, DestroyedWatcherStopsItsStreamAndDeliversNothingMore) {
   FakeHub hub;
-  auto w = FileWatcher::create(hub.factory());
+  platform::ManualClock clock;
+  auto w = FileWatcher::create(hub.factory(), clock);
   auto delivered = std::make_shared<std::atomic<int>>(0);
   w->onEvents = [delivered](const Paths&) { ++*delivered; };
   w->start({"/"});
@@ -224,7 +250,7 @@ TEST(FileWatcher, DestroyedWatcherStopsItsStreamAndDeliversNothingMore) {
   drain(*w);  // a flush is scheduled
   w.reset();
   EXPECT_EQ(hub.alive, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  clock.advance(1s);
   EXPECT_EQ(*delivered, 0);
 }
 

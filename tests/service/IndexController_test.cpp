@@ -231,10 +231,11 @@ TEST_F(ServiceTest, ThrottledSavesWaitTheirInterval) {
   svc->drainForTesting();
   EXPECT_TRUE(exists(file));
   unlink(file.c_str());
+  clock.advance(std::chrono::milliseconds(999));
   svc->saveIndexThrottled();  // too soon: nothing
   svc->drainForTesting();
   EXPECT_FALSE(exists(file));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  clock.advance(std::chrono::milliseconds(1));
   svc->saveIndexThrottled();
   svc->drainForTesting();
   EXPECT_TRUE(exists(file));

@@ -18,6 +18,7 @@
 #include "indexing/Exclusions.h"
 #include "indexing/FileWatcher.h"
 #include "indexing/Scanner.h"
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Diary.h"
 #include "platform/Mounts.h"
@@ -62,6 +63,8 @@ class ServiceTest : public ::testing::Test {
   std::string root = dir / "tree";
   platform::Defaults store{dir / "settings.json"};
   platform::MainLoop loop;
+  // The service's clock (the save throttle): moved by the test.
+  platform::ManualClock clock;
   std::atomic<int> scans{0};
   std::function<void()> afterScan;  // runs when the scan has read the tree, on the work queue
   std::vector<std::string> statuses;
@@ -151,6 +154,7 @@ class ServiceTest : public ::testing::Test {
     };
     o.snapshotPath = [snapshot] { return snapshot; };
     o.defaults = &store;
+    o.clock = &clock;
     o.reclaim = [this](const FileIndex& copy) {
       auto seam = reclaim;
       return seam ? seam(copy) : copy.withoutDead();
