@@ -88,7 +88,7 @@ class FileActions::Active {
   }
   ~Active() {
     std::lock_guard lk(owner_.mu_);
-    owner_.running_.erase(&run_);
+    owner_.running_.erase(owner_.running_.find(&run_));
     owner_.idle_.notify_all();
   }
 
@@ -144,8 +144,29 @@ std::string FileActions::lastActionTitle() const {
   return lastActionTitle_;
 }
 
+bool FileActions::admit(const std::shared_ptr<Run>& run) {
+  std::lock_guard lk(mu_);
+  if (closing_) return false;
+  running_.insert(run.get());
+  return true;
+}
+
+void FileActions::release(const std::shared_ptr<Run>& run) {
+  std::lock_guard lk(mu_);
+  const auto it = running_.find(run.get());
+  if (it == running_.end()) return;
+  running_.erase(it);
+  idle_.notify_all();
+}
+
+bool FileActions::closing() const {
+  std::lock_guard lk(mu_);
+  return closing_;
+}
+
 void FileActions::cancelAllAndWait() {
   std::unique_lock lk(mu_);
+  closing_ = true;
   for (Run* r : running_) r->cancel();
   idle_.wait(lk, [&] { return running_.empty(); });
 }

@@ -8,16 +8,15 @@
 // How the window drives it (one FileActions per window, living as long as
 // the window; texts and helpers from Outcome.h and Names.h):
 //
-//   runInBackground(title, total, operation), on the main thread:
-//     auto run = std::make_shared<FileActions::Run>(
-//         [sheet](int64_t done, int64_t total) {
-//           // posted to the main thread: sheet label = progressText(done, total)
-//         });
-//     A sheet only from 4 items on; its "Отмена" calls run->cancel() and
-//     sets the label to kStoppingText. The operation runs on a
-//     platform::ConcurrentQueue (user-initiated), e.g.
+//   A batch, on the main thread:
+//     auto run = std::make_shared<FileActions::Run>(progress);
+//     if (!actions.admit(run)) return;             // the window is closing
+//     A sheet only from 4 items on; its "Отмена" calls run->cancel(). The
+//     batch goes to a platform::ConcurrentQueue (user-initiated), whose task
+//     runs the operation unless actions.closing(), e.g.
 //         Result r = actions.move(paths, folder, *run);
-//     then, back on the main thread: close the sheet, and
+//     and then calls actions.release(run). Back on the main thread: close
+//     the sheet, and
 //         Outcome o = afterOperation(r);
 //         refresh r.changedPaths in the index; show o.hint when not empty;
 //         presentProblems(o.problemsTitle, o.problems) when the title is
@@ -28,21 +27,23 @@
 //   Single rename, on the main thread:
 //     rename({row.path}, {suggestedName(row.name, typedText)}).result, then
 //     the same ending. Batch rename: batchRename(paths, mode, *run).result
-//     through runInBackground.
+//     as a batch.
 //
 //   Undo:
 //     auto group = actions.takeUndoGroup();        // main thread
 //     No group: afterUndo(std::nullopt) (the hint "Отменять нечего").
 //     group->crossDevice (undo copies back between disks) or 4 steps and
-//     more: runInBackground(undoSheetTitle(group->title), steps, ...) with
+//     more: a batch titled undoSheetTitle(group->title) running
 //     actions.undoGroup(*group, *run); the sheet's cancel button stays
 //     disabled, undo finishes every step. Otherwise undoGroup on the main
 //     thread with a plain Run. Then Outcome o = afterUndo(result): refresh,
 //     the hint "Отменено: N", and "Не удалось отменить" with one line per
 //     failed step.
 //
-//   Quit: cancelAllAndWait() stops every running batch at its current item
-//     (a half-copied item is rolled back) and returns when all have ended.
+//   Quit: cancelAllAndWait() stops every batch admitted or running at its
+//     current item (a half-copied item is rolled back; one still queued
+//     does not start), returns when all have ended, and admits nothing
+//     after that.
 //
 //   Menu: canUndo() and undoTitle() for "Отменить «…»".
 #include <atomic>
@@ -193,7 +194,18 @@ class FileActions {
   // The title of the last operation recorded, even when undone since.
   std::string lastActionTitle() const;
 
-  // Cancels every running operation and waits until all have ended.
+  // The registry of runs, for quitting. A batch handed to a worker is
+  // admitted when it is queued, so that quitting also stops one that has
+  // not started yet, and released by the worker when it is done with the
+  // run (whether the operation ran or not). admit() is false, and keeps
+  // nothing, once cancelAllAndWait() has been called. An operation also
+  // holds its run in the registry while it works, admitted or not.
+  bool admit(const std::shared_ptr<Run>& run);
+  void release(const std::shared_ptr<Run>& run);
+  // True from the first cancelAllAndWait() on: a queued batch must not start.
+  bool closing() const;
+  // Cancels every admitted or running run, waits until all have ended
+  // (released, and their operations returned), and closes the registry.
   void cancelAllAndWait();
 
  private:
@@ -209,7 +221,9 @@ class FileActions {
   std::condition_variable idle_;
   std::vector<UndoGroup> undoStack_;
   std::string lastActionTitle_;
-  std::set<Run*> running_;
+  // A run appears once per admission and once per operation using it.
+  std::multiset<Run*> running_;
+  bool closing_ = false;
 };
 
 }  // namespace actions

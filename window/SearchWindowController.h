@@ -23,6 +23,7 @@
 #include "actions/QueryLists.h"
 #include "service/Records.h"
 #include "service/SearchResponse.h"
+#include "window/SearchWindowFileOps.h"
 
 class IndexController;
 class QDialog;
@@ -331,13 +332,6 @@ class SearchWindowController final : public QObject {
   void launch(std::function<std::string()> job);
   void requestDuplicates(bool first);
 
-  struct FileOps;
-  FileOps& fileOps();
-  void chooseFolderAndAct(bool copy);
-  void showRenameSheet(const ResultRow& row);
-  void showBatchRenameSheet(const std::vector<ResultRow>& rows);
-  void startJob(const QString& title, int64_t total, FileOperation operation, bool undo);
-  void endJob(int64_t id, const actions::FileActions::Result& result);
   void openSheet(QDialog* sheet);
 
   IndexController& service_;
@@ -381,10 +375,14 @@ class SearchWindowController final : public QObject {
   // (they are written when the button is released).
   bool manualWidthsPending_ = false;
   bool refitQueued_ = false;
-  // Made on first use; its end stops the operations still running.
-  std::shared_ptr<FileOps> fileOps_;
   std::shared_ptr<Commands> commands_;
   bool duplicatesShown_ = false;
   // The folder the last searchInFolder set, until a query from outside.
   std::optional<std::string> handedOverFolder_;
+
+  // --- The actions on the results: file operations, commands, export.
+  // Made on first use; the file operations' end stops the batches still
+  // running.
+  SearchWindowFileOps& fileOps();
+  std::unique_ptr<SearchWindowFileOps> fileOps_;
 };

@@ -1,19 +1,13 @@
-// The search window's file operations: the commands on the selected rows
-// that change files (move, copy, duplicate, compress, trash, rename), undo,
-// the background runner with its progress sheet, and the common ending.
+#include "window/SearchWindowFileOps.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QPointer>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <set>
 
 #include "actions/Outcome.h"
 #include "platform/FileOps.h"
-#include "platform/Queues.h"
 #include "service/IndexController.h"
 #include "ui/MessageSheet.h"
 #include "window/BatchRenameSheet.h"
@@ -35,135 +29,66 @@ std::vector<std::string> pathsOf(const std::vector<ResultRow>& rows) {
   return paths;
 }
 
-// The runs of one window's batches. Closing cancels them all and waits until
-// each has stopped at its current item; nothing starts after that.
-class Runs {
- public:
-  bool add(const std::shared_ptr<FileActions::Run>& run) {
-    std::lock_guard lk(mu_);
-    if (closing_) return false;
-    runs_.insert(run);
-    return true;
-  }
-  void remove(const std::shared_ptr<FileActions::Run>& run) {
-    std::lock_guard lk(mu_);
-    runs_.erase(run);
-    idle_.notify_all();
-  }
-  bool closing() const {
-    std::lock_guard lk(mu_);
-    return closing_;
-  }
-  void closeAndWait() {
-    std::unique_lock lk(mu_);
-    closing_ = true;
-    for (const auto& r : runs_) r->cancel();
-    idle_.wait(lk, [&] { return runs_.empty(); });
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::condition_variable idle_;
-  std::set<std::shared_ptr<FileActions::Run>> runs_;
-  bool closing_ = false;
-};
-
-// What the window shows after an operation or an undo, before its rows.
-void showOutcome(SearchWindowController& c, const actions::Outcome& o) {
-  if (!o.hint.empty()) c.showActionHint(shown(o.hint));
-  if (!o.problemsTitle.empty()) c.presentProblems(shown(o.problemsTitle), o.problems);
-}
-
 }  // namespace
 
-// The window's side of the file operations. Lives on the main thread; the
-// workers reach it only through a weak pointer locked on the main thread.
-struct SearchWindowController::FileOps {
-  explicit FileOps(SearchWindowController& o) : owner(o) {}
-  ~FileOps() { runs->closeAndWait(); }
+SearchWindowFileOps::SearchWindowFileOps(Window window) : window_(std::move(window)) {}
 
-  SearchWindowController& owner;
-  std::shared_ptr<FileActions> actions = std::make_shared<FileActions>();
-  std::shared_ptr<Runs> runs = std::make_shared<Runs>();
-  platform::ConcurrentQueue queue{"vantrel.fileops", platform::Priority::userInitiated};
+SearchWindowFileOps::~SearchWindowFileOps() { stop(); }
 
-  struct Job {
-    std::unique_ptr<ProgressSheet> sheet;
-    bool undo = false;
-  };
-  std::map<int64_t, Job> jobs;
-  int64_t lastJob = 0;
-  // Sheets opened over the window, newest last.
-  std::vector<QPointer<QDialog>> sheets;
-  QString lastFolder;
+QString SearchWindowFileOps::lastActionTitle() const { return shown(actions_->lastActionTitle()); }
 
-  ProgressSheet* sheetOf(int64_t id) {
-    const auto it = jobs.find(id);
-    return it == jobs.end() ? nullptr : it->second.sheet.get();
-  }
-};
+QString SearchWindowFileOps::undoTitle() const { return shown(actions_->undoTitle()); }
 
-SearchWindowController::FileOps& SearchWindowController::fileOps() {
-  if (!fileOps_) fileOps_ = std::make_shared<FileOps>(*this);
-  return *fileOps_;
-}
+void SearchWindowFileOps::stop() { actions_->cancelAllAndWait(); }
 
-FileActions& SearchWindowController::fileActions() { return *fileOps().actions; }
-
-bool SearchWindowController::canUndo() const { return fileOps_ && fileOps_->actions->canUndo(); }
-
-QString SearchWindowController::lastActionTitle() const {
-  return fileOps_ ? shown(fileOps_->actions->lastActionTitle()) : QString();
-}
-
-QString SearchWindowController::undoTitle() const {
-  return fileOps_ ? shown(fileOps_->actions->undoTitle()) : QString();
-}
-
-void SearchWindowController::stopFileOperations() {
-  if (fileOps_) fileOps_->runs->closeAndWait();
-}
-
-QDialog* SearchWindowController::currentSheet() const {
-  if (!fileOps_) return nullptr;
-  for (auto it = fileOps_->sheets.rbegin(); it != fileOps_->sheets.rend(); ++it)
+QDialog* SearchWindowFileOps::currentSheet() const {
+  for (auto it = sheets_.rbegin(); it != sheets_.rend(); ++it)
     if (*it && (*it)->isVisible()) return it->data();
   return nullptr;
 }
 
-void SearchWindowController::openSheet(QDialog* sheet) {
-  auto& list = fileOps().sheets;
-  std::erase_if(list, [](const QPointer<QDialog>& d) { return !d; });
-  list.emplace_back(sheet);
+void SearchWindowFileOps::openSheet(QDialog* sheet) {
+  std::erase_if(sheets_, [](const QPointer<QDialog>& d) { return !d; });
+  sheets_.emplace_back(sheet);
   sheet->open();
+}
+
+ProgressSheet* SearchWindowFileOps::sheetOf(int64_t id) {
+  const auto it = jobs_.find(id);
+  return it == jobs_.end() ? nullptr : it->second.sheet.get();
+}
+
+// What the window shows after an operation or an undo, before its rows.
+void SearchWindowFileOps::showOutcome(const actions::Outcome& o) {
+  if (!o.hint.empty()) window_.hint(shown(o.hint));
+  if (!o.problemsTitle.empty()) presentProblems(shown(o.problemsTitle), o.problems);
 }
 
 // ---------------------------------------------------------------- the runner
 
-void SearchWindowController::runInBackground(const QString& title, int64_t total, FileOperation operation) {
+void SearchWindowFileOps::runInBackground(const QString& title, int64_t total, Operation operation) {
   startJob(title, total, std::move(operation), false);
 }
 
-void SearchWindowController::runOnCommandPaths(const QString& title, PathsOperation operation) {
-  std::vector<std::string> paths = pathsOf(commandRows());
+void SearchWindowFileOps::runOnPaths(const QString& title, PathsOperation operation) {
+  std::vector<std::string> paths = pathsOf(window_.rows());
   if (paths.empty()) return;
   const auto total = static_cast<int64_t>(paths.size());
   runInBackground(title, total, [paths = std::move(paths), operation = std::move(operation)](FileActions& a,
-                                                                                             FileActions::Run& run) {
+                                                                                             Run& run) {
     return operation(a, paths, run);
   });
 }
 
-void SearchWindowController::startJob(const QString& title, int64_t total, FileOperation operation, bool undo) {
-  FileOps& f = fileOps();
-  const int64_t id = ++f.lastJob;
-  FileOps::Job job;
+void SearchWindowFileOps::startJob(const QString& title, int64_t total, Operation operation, bool undo) {
+  const int64_t id = ++lastJob_;
+  Job job;
   job.undo = undo;
-  const std::weak_ptr<FileOps> weak = fileOps_;
+  const QPointer<SearchWindowFileOps> self(this);
 
   // An undo always shows its sheet: it may copy back between disks, and it
   // cannot be stopped halfway, so the window waits for it.
-  FileActions::Run::Progress progress;
+  Run::Progress progress;
   if (total >= 4 || undo) {
     job.sheet = std::make_unique<ProgressSheet>(title);
     // One update waits on the main thread at a time and shows the latest
@@ -173,61 +98,238 @@ void SearchWindowController::startJob(const QString& title, int64_t total, FileO
       std::atomic<int64_t> done{0}, total{0};
       std::atomic<bool> posted{false};
     };
-    progress = [weak, id, latest = std::make_shared<Latest>()](int64_t done, int64_t all) {
+    progress = [self, id, latest = std::make_shared<Latest>()](int64_t done, int64_t all) {
       latest->done = done;
       latest->total = all;
       if (latest->posted.exchange(true)) return;
-      platform::runOnMain([weak, id, latest] {
+      platform::runOnMain([self, id, latest] {
         latest->posted = false;
-        if (const auto self = weak.lock())
+        if (self)
           if (ProgressSheet* sheet = self->sheetOf(id)) sheet->update(latest->done, latest->total);
       });
     };
   }
-  auto run = std::make_shared<FileActions::Run>(std::move(progress));
-  if (!f.runs->add(run)) return;  // the window is closing
+  auto run = std::make_shared<Run>(std::move(progress));
+  if (!actions_->admit(run)) return;  // the window is closing
   if (ProgressSheet* sheet = job.sheet.get()) {
     sheet->onCancel = [run] { run->cancel(); };
     sheet->setCancellable(!undo);
-    sheet->show(window_);
-    f.sheets.emplace_back(sheet->panel());
+    sheet->show(window_.widget());
+    sheets_.emplace_back(sheet->panel());
     sheet->update(0, total);
   }
-  f.jobs.emplace(id, std::move(job));
+  jobs_.emplace(id, std::move(job));
 
-  f.queue.async([actions = f.actions, runs = f.runs, run, operation = std::move(operation), weak, id] {
+  queue_.async([actions = actions_, run, operation = std::move(operation), self, id] {
     // Closed before the worker started: the operation does not run.
-    if (runs->closing()) {
-      runs->remove(run);
+    if (actions->closing()) {
+      actions->release(run);
       return;
     }
-    FileActions::Result result = operation(*actions, *run);
-    runs->remove(run);
-    platform::runOnMain([weak, id, result = std::move(result)] {
-      if (const auto self = weak.lock()) self->owner.endJob(id, result);
+    Result result = operation(*actions, *run);
+    actions->release(run);
+    platform::runOnMain([self, id, result = std::move(result)] {
+      if (self) self->endJob(id, result);
     });
   });
 }
 
-void SearchWindowController::endJob(int64_t id, const FileActions::Result& result) {
-  FileOps& f = fileOps();
-  const auto it = f.jobs.find(id);
-  if (it == f.jobs.end()) return;
-  FileOps::Job job = std::move(it->second);
-  f.jobs.erase(it);
+void SearchWindowFileOps::endJob(int64_t id, const Result& result) {
+  const auto it = jobs_.find(id);
+  if (it == jobs_.end()) return;
+  Job job = std::move(it->second);
+  jobs_.erase(it);
   if (job.sheet) job.sheet->close();
   if (job.undo) {
-    showOutcome(*this, actions::afterUndo(result));
-    searchAfterAction(result.changedPaths);
+    showOutcome(actions::afterUndo(result));
+    window_.searchAfter(result.changedPaths);
   } else {
-    finishAction(result);
+    finish(result);
   }
 }
 
-void SearchWindowController::finishAction(const FileActions::Result& result) {
-  showOutcome(*this, actions::afterOperation(result));
-  searchAfterAction(result.changedPaths);
+void SearchWindowFileOps::finish(const Result& result) {
+  showOutcome(actions::afterOperation(result));
+  window_.searchAfter(result.changedPaths);
 }
+
+void SearchWindowFileOps::presentProblems(const QString& title, const std::vector<std::string>& lines) {
+  QWidget* over = window_.widget();
+  if (!over) return;
+  auto* sheet = new MessageSheet(over, title, shown(actions::problemsText(lines)), {QStringLiteral("ОК")});
+  sheet->setObjectName(QStringLiteral("problemsSheet"));
+  openSheet(sheet);
+}
+
+// ---------------------------------------------------------------- commands
+
+void SearchWindowFileOps::moveRows() { chooseFolderAndAct(false); }
+
+void SearchWindowFileOps::copyRows() { chooseFolderAndAct(true); }
+
+void SearchWindowFileOps::chooseFolderAndAct(bool copy) {
+  const std::vector<ResultRow> rows = window_.rows();
+  QWidget* over = window_.widget();
+  if (rows.empty() || !over) return;
+  auto* dialog = new QFileDialog(over, copy ? QStringLiteral("Выберите папку, куда копировать.")
+                                            : QStringLiteral("Выберите папку, куда переместить."));
+  dialog->setObjectName(QStringLiteral("folderChoice"));
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly);
+  dialog->setLabelText(QFileDialog::Accept, copy ? QStringLiteral("Копировать") : QStringLiteral("Переместить"));
+  dialog->setDirectory(lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_);
+  dialog->setWindowModality(Qt::WindowModal);
+  connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+  connect(dialog, &QFileDialog::fileSelected, this, [this, copy, paths = pathsOf(rows)](const QString& chosen) {
+    if (chosen.isEmpty()) return;
+    lastFolder_ = chosen;
+    const std::string folder = QFile::encodeName(chosen).toStdString();
+    runInBackground(copy ? QStringLiteral("Копирование") : QStringLiteral("Перенос"),
+                    static_cast<int64_t>(paths.size()), [copy, paths, folder](FileActions& a, Run& run) {
+                      return copy ? a.copy(paths, folder, run) : a.move(paths, folder, run);
+                    });
+  });
+  openSheet(dialog);
+}
+
+void SearchWindowFileOps::duplicateRows() {
+  runOnPaths(QStringLiteral("Дублирование"),
+             [](FileActions& a, const auto& paths, Run& run) { return a.duplicate(paths, run); });
+}
+
+void SearchWindowFileOps::compressRows() {
+  runOnPaths(QStringLiteral("Сжатие в архив"),
+             [](FileActions& a, const auto& paths, Run& run) { return a.compress(paths, run); });
+}
+
+void SearchWindowFileOps::trashRows() {
+  const std::vector<ResultRow> rows = window_.rows();
+  QWidget* over = window_.widget();
+  if (rows.empty() || !over) return;
+  const bool one = rows.size() == 1;
+  const QString message = one ? QStringLiteral("Переместить «") + shown(rows.front().name) + QStringLiteral("» в корзину?")
+                              : QStringLiteral("Переместить выбранные файлы и папки в корзину?");
+  const QString informative =
+      one ? QStringLiteral("Файл можно вернуть: «Отменить действие с файлом» в меню «Правка» или из Корзины.")
+          : QStringLiteral("Выбрано: %1. Всё можно вернуть: «Отменить действие с файлом» в меню «Правка» или из Корзины.")
+                .arg(rows.size());
+  auto* sheet = new MessageSheet(over, message, informative, {QStringLiteral("В корзину"), QStringLiteral("Отмена")},
+                                 MessageSheet::Style::warning);
+  sheet->setObjectName(QStringLiteral("trashQuestion"));
+  connect(sheet, &MessageSheet::answered, this, [this, paths = pathsOf(rows)](int button) {
+    if (button != 0) return;
+    runInBackground(QStringLiteral("В корзину"), static_cast<int64_t>(paths.size()),
+                    [paths](FileActions& a, Run& run) { return a.trash(paths, run); });
+  });
+  openSheet(sheet);
+}
+
+void SearchWindowFileOps::renameRows() {
+  const std::vector<ResultRow> rows = window_.rows();
+  if (rows.empty()) return;
+  if (rows.size() == 1)
+    showRenameSheet(rows.front());
+  else
+    showBatchRenameSheet(rows);
+}
+
+void SearchWindowFileOps::showRenameSheet(const ResultRow& row) {
+  QWidget* over = window_.widget();
+  if (!over) return;
+  // The name as it is on the disk: the row's name is repaired for display.
+  auto* sheet = new RenameSheet(over, std::string(platform::lastComponent(row.path)));
+  connect(sheet, &MessageSheet::answered, this, [this, sheet, path = row.path](int button) {
+    if (button != 0) return;
+    // One move, on the main thread.
+    finish(actions_->rename({path}, {sheet->newName()}).result);
+  });
+  openSheet(sheet);
+}
+
+void SearchWindowFileOps::showBatchRenameSheet(const std::vector<ResultRow>& rows) {
+  QWidget* over = window_.widget();
+  if (!over) return;
+  auto* sheet = new BatchRenameSheet(over, static_cast<int>(rows.size()));
+  connect(sheet, &MessageSheet::answered, this, [this, sheet, paths = pathsOf(rows)](int button) {
+    if (button != 0) return;
+    runInBackground(QStringLiteral("Переименование"), static_cast<int64_t>(paths.size()),
+                    [paths, mode = sheet->rule()](FileActions& a, Run& run) {
+                      return a.batchRename(paths, mode, run).result;
+                    });
+  });
+  openSheet(sheet);
+}
+
+void SearchWindowFileOps::undoLast() {
+  auto group = actions_->takeUndoGroup();
+  if (!group) {
+    showOutcome(actions::afterUndo(std::nullopt));
+    window_.finishedWithoutChange();
+    return;
+  }
+  // Copying back between disks, or many steps: on the worker, with the
+  // sheet; the window stays responsive.
+  if (group->crossDevice || group->steps.size() >= 4) {
+    const auto steps = static_cast<int64_t>(group->steps.size());
+    const QString title = shown(actions::undoSheetTitle(group->title));
+    auto taken = std::make_shared<const FileActions::UndoGroup>(std::move(*group));
+    startJob(title, steps, [taken](FileActions& a, Run& run) { return a.undoGroup(*taken, run); }, true);
+    return;
+  }
+  Run run;
+  const Result result = actions_->undoGroup(*group, run);
+  showOutcome(actions::afterUndo(result));
+  window_.searchAfter(result.changedPaths);
+}
+
+// ---------------------------------------------------------------- the controller's side
+
+SearchWindowFileOps& SearchWindowController::fileOps() {
+  if (!fileOps_) {
+    fileOps_ = std::make_unique<SearchWindowFileOps>(SearchWindowFileOps::Window{
+        .widget = [this]() -> QWidget* { return window(); },
+        .rows = [this] { return commandRows(); },
+        .hint = [this](const QString& text) { showActionHint(text); },
+        .searchAfter = [this](const std::vector<std::string>& changed) { searchAfterAction(changed); },
+        .finishedWithoutChange = [this] { emit fileActionFinished(); },
+    });
+  }
+  return *fileOps_;
+}
+
+void SearchWindowController::moveSelected() { fileOps().moveRows(); }
+void SearchWindowController::copyToSelected() { fileOps().copyRows(); }
+void SearchWindowController::duplicateSelected() { fileOps().duplicateRows(); }
+void SearchWindowController::compressSelected() { fileOps().compressRows(); }
+void SearchWindowController::trashSelected() { fileOps().trashRows(); }
+void SearchWindowController::renameSelected() { fileOps().renameRows(); }
+void SearchWindowController::undoLastAction() { fileOps().undoLast(); }
+bool SearchWindowController::canUndo() const { return fileOps_ && fileOps_->canUndo(); }
+QString SearchWindowController::lastActionTitle() const { return fileOps_ ? fileOps_->lastActionTitle() : QString(); }
+QString SearchWindowController::undoTitle() const { return fileOps_ ? fileOps_->undoTitle() : QString(); }
+actions::FileActions& SearchWindowController::fileActions() { return fileOps().actions(); }
+
+void SearchWindowController::runInBackground(const QString& title, int64_t total, FileOperation operation) {
+  fileOps().runInBackground(title, total, std::move(operation));
+}
+
+void SearchWindowController::runOnCommandPaths(const QString& title, PathsOperation operation) {
+  fileOps().runOnPaths(title, std::move(operation));
+}
+
+void SearchWindowController::finishAction(const actions::FileActions::Result& result) { fileOps().finish(result); }
+
+void SearchWindowController::presentProblems(const QString& title, const std::vector<std::string>& lines) {
+  fileOps().presentProblems(title, lines);
+}
+
+void SearchWindowController::stopFileOperations() {
+  if (fileOps_) fileOps_->stop();
+}
+
+QDialog* SearchWindowController::currentSheet() const { return fileOps_ ? fileOps_->currentSheet() : nullptr; }
+
+void SearchWindowController::openSheet(QDialog* sheet) { fileOps().openSheet(sheet); }
 
 void SearchWindowController::searchAfterAction(const std::vector<std::string>& changed) {
   // The changed paths pass the index's live-update queue before they are
@@ -242,133 +344,4 @@ void SearchWindowController::searchAfterAction(const std::vector<std::string>& c
     self->runSearch(true);
     emit self->fileActionFinished();
   });
-}
-
-void SearchWindowController::presentProblems(const QString& title, const std::vector<std::string>& lines) {
-  if (!window_) return;
-  auto* sheet = new MessageSheet(window_, title, shown(actions::problemsText(lines)), {QStringLiteral("ОК")});
-  sheet->setObjectName(QStringLiteral("problemsSheet"));
-  openSheet(sheet);
-}
-
-// ---------------------------------------------------------------- commands
-
-void SearchWindowController::moveSelected() { chooseFolderAndAct(false); }
-
-void SearchWindowController::copyToSelected() { chooseFolderAndAct(true); }
-
-void SearchWindowController::chooseFolderAndAct(bool copy) {
-  const std::vector<ResultRow> rows = commandRows();
-  if (rows.empty() || !window_) return;
-  FileOps& f = fileOps();
-  auto* dialog = new QFileDialog(window_, copy ? QStringLiteral("Выберите папку, куда копировать.")
-                                               : QStringLiteral("Выберите папку, куда переместить."));
-  dialog->setObjectName(QStringLiteral("folderChoice"));
-  dialog->setFileMode(QFileDialog::Directory);
-  dialog->setOption(QFileDialog::ShowDirsOnly);
-  dialog->setLabelText(QFileDialog::Accept, copy ? QStringLiteral("Копировать") : QStringLiteral("Переместить"));
-  dialog->setDirectory(f.lastFolder.isEmpty() ? QDir::homePath() : f.lastFolder);
-  dialog->setWindowModality(Qt::WindowModal);
-  connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
-  connect(dialog, &QFileDialog::fileSelected, this, [this, copy, paths = pathsOf(rows)](const QString& chosen) {
-    if (chosen.isEmpty()) return;
-    fileOps().lastFolder = chosen;
-    const std::string folder = QFile::encodeName(chosen).toStdString();
-    runInBackground(copy ? QStringLiteral("Копирование") : QStringLiteral("Перенос"),
-                    static_cast<int64_t>(paths.size()),
-                    [copy, paths, folder](FileActions& a, FileActions::Run& run) {
-                      return copy ? a.copy(paths, folder, run) : a.move(paths, folder, run);
-                    });
-  });
-  openSheet(dialog);
-}
-
-void SearchWindowController::duplicateSelected() {
-  runOnCommandPaths(QStringLiteral("Дублирование"), [](FileActions& a, const auto& paths, FileActions::Run& run) {
-    return a.duplicate(paths, run);
-  });
-}
-
-void SearchWindowController::compressSelected() {
-  runOnCommandPaths(QStringLiteral("Сжатие в архив"), [](FileActions& a, const auto& paths, FileActions::Run& run) {
-    return a.compress(paths, run);
-  });
-}
-
-void SearchWindowController::trashSelected() {
-  const std::vector<ResultRow> rows = commandRows();
-  if (rows.empty() || !window_) return;
-  const bool one = rows.size() == 1;
-  const QString message = one ? QStringLiteral("Переместить «") + shown(rows.front().name) + QStringLiteral("» в корзину?")
-                              : QStringLiteral("Переместить выбранные файлы и папки в корзину?");
-  const QString informative =
-      one ? QStringLiteral("Файл можно вернуть: «Отменить действие с файлом» в меню «Правка» или из Корзины.")
-          : QStringLiteral("Выбрано: %1. Всё можно вернуть: «Отменить действие с файлом» в меню «Правка» или из Корзины.")
-                .arg(rows.size());
-  auto* sheet = new MessageSheet(window_, message, informative, {QStringLiteral("В корзину"), QStringLiteral("Отмена")},
-                                 MessageSheet::Style::warning);
-  sheet->setObjectName(QStringLiteral("trashQuestion"));
-  connect(sheet, &MessageSheet::answered, this, [this, paths = pathsOf(rows)](int button) {
-    if (button != 0) return;
-    runInBackground(QStringLiteral("В корзину"), static_cast<int64_t>(paths.size()),
-                    [paths](FileActions& a, FileActions::Run& run) { return a.trash(paths, run); });
-  });
-  openSheet(sheet);
-}
-
-void SearchWindowController::renameSelected() {
-  const std::vector<ResultRow> rows = commandRows();
-  if (rows.empty()) return;
-  if (rows.size() == 1)
-    showRenameSheet(rows.front());
-  else
-    showBatchRenameSheet(rows);
-}
-
-void SearchWindowController::showRenameSheet(const ResultRow& row) {
-  if (!window_) return;
-  // The name as it is on the disk: the row's name is repaired for display.
-  auto* sheet = new RenameSheet(window_, std::string(platform::lastComponent(row.path)));
-  connect(sheet, &MessageSheet::answered, this, [this, sheet, path = row.path](int button) {
-    if (button != 0) return;
-    // One move, on the main thread.
-    finishAction(fileActions().rename({path}, {sheet->newName()}).result);
-  });
-  openSheet(sheet);
-}
-
-void SearchWindowController::showBatchRenameSheet(const std::vector<ResultRow>& rows) {
-  if (!window_) return;
-  auto* sheet = new BatchRenameSheet(window_, static_cast<int>(rows.size()));
-  connect(sheet, &MessageSheet::answered, this, [this, sheet, paths = pathsOf(rows)](int button) {
-    if (button != 0) return;
-    runInBackground(QStringLiteral("Переименование"), static_cast<int64_t>(paths.size()),
-                    [paths, mode = sheet->rule()](FileActions& a, FileActions::Run& run) {
-                      return a.batchRename(paths, mode, run).result;
-                    });
-  });
-  openSheet(sheet);
-}
-
-void SearchWindowController::undoLastAction() {
-  auto group = fileActions().takeUndoGroup();
-  if (!group) {
-    showOutcome(*this, actions::afterUndo(std::nullopt));
-    emit fileActionFinished();
-    return;
-  }
-  // Copying back between disks, or many steps: on the worker, with the
-  // sheet; the window stays responsive.
-  if (group->crossDevice || group->steps.size() >= 4) {
-    const auto steps = static_cast<int64_t>(group->steps.size());
-    const QString title = shown(actions::undoSheetTitle(group->title));
-    auto taken = std::make_shared<const FileActions::UndoGroup>(std::move(*group));
-    startJob(title, steps, [taken](FileActions& a, FileActions::Run& run) { return a.undoGroup(*taken, run); },
-             true);
-    return;
-  }
-  FileActions::Run run;
-  const FileActions::Result result = fileActions().undoGroup(*group, run);
-  showOutcome(*this, actions::afterUndo(result));
-  searchAfterAction(result.changedPaths);
 }

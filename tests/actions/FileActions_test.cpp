@@ -605,3 +605,30 @@ TEST(FileActions, QuitCancelsRunningBatchesAndWaits) {
   EXPECT_EQ(fstest::names(f / "src"), (std::set<std::string>{"f2", "f3", "f4"}));
   EXPECT_EQ(moved.get().done, 2);
 }
+
+// A batch queued for a worker but not started yet: quitting cancels its run
+// and waits until the worker has let it go; after that nothing is admitted.
+TEST(FileActions, QuitStopsAdmittedBatchesAndAdmitsNoMore) {
+  Fixture f;
+  auto queued = std::make_shared<FileActions::Run>();
+  auto done = std::make_shared<FileActions::Run>();
+  ASSERT_TRUE(f.actions.admit(queued));
+  ASSERT_TRUE(f.actions.admit(done));
+  f.actions.release(done);
+  EXPECT_FALSE(f.actions.closing());
+
+  auto quit = std::async(std::launch::async, [&] { f.actions.cancelAllAndWait(); });
+  ASSERT_TRUE(waitFor([&] { return queued->isCancelled(); }));
+  EXPECT_TRUE(f.actions.closing());
+  EXPECT_FALSE(done->isCancelled());
+  // Still held by the worker: the quit has not returned.
+  EXPECT_EQ(quit.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  f.actions.release(queued);
+  quit.get();
+
+  auto late = std::make_shared<FileActions::Run>();
+  EXPECT_FALSE(f.actions.admit(late));
+  // A run that was never admitted is released without harm.
+  f.actions.release(late);
+  f.actions.cancelAllAndWait();
+}

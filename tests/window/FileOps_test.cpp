@@ -592,7 +592,8 @@ class FileOpsTest : public QObject {
   }
 
   // Quitting during a batch: the batch stops at its current item, which is
-  // finished, and the call returns only then.
+  // finished, and the call returns only then. The item is let go only once
+  // the quit has begun, so a quit that did not wait would return first.
   void quitDuringABatchWaits() {
     Fixture f({"dst/", "a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}, ".txt");
     Gate gate({"c.txt"});
@@ -605,12 +606,16 @@ class FileOpsTest : public QObject {
     QDialog* sheet = f.c.currentSheet();
     QVERIFY(sheet);
     QVERIFY(sheet->close());
-    std::thread opener([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::atomic<bool> opened{false};
+    std::thread opener([&, actions = &f.c.fileActions()] {
+      while (!actions->closing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      opened = true;
       gate.open();
     });
     f.c.stopFileOperations();
+    const bool openedBeforeReturn = opened;
     opener.join();
+    QVERIFY(openedBeforeReturn);
     for (const char* n : {"a.txt", "b.txt", "c.txt"}) QVERIFY(exists(f.path(std::string("dst/") + n)));
     for (const char* n : {"d.txt", "e.txt"}) QVERIFY(exists(f.path(n)));
     QCOMPARE(fstest::names(f.path("dst")), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
