@@ -1,18 +1,11 @@
-// The Access page: which of the user's folders and volumes the application
-// can read, which folders of the home folder it cannot, how to fix that, and
-// a way to mount again the network volumes the index knows but that are
-// gone. Linux grants nothing through a privacy database, so the page only
-// probes and tells; the probes of the volumes and of the home folder run on
-// the volume probe's thread (a dead server never holds the window), and the
-// page shows what the last probe found. "Проверить" probes again and the
-// page says when that check ran and what it found.
+#include "settings/AccessPage.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdlib>
@@ -23,8 +16,9 @@
 #include "service/IndexController.h"
 #include "settings/ControlBytes.h"
 #include "settings/SettingsCard.h"
+#include "settings/SettingsContext.h"
+#include "settings/SettingsPageBuilder.h"
 #include "settings/SettingsRowView.h"
-#include "settings/SettingsWindowController.h"
 #include "settings/WrappingLabel.h"
 #include "ui/CellText.h"
 #include "ui/PermissionColor.h"
@@ -63,7 +57,7 @@ std::pair<QString, Permissions::State> mountedText(const std::vector<Permissions
 
 }  // namespace
 
-SettingsRowView* SettingsWindowController::accessRow(const QString& title, const QString& detail,
+SettingsRowView* AccessPage::accessRow(const QString& title, const QString& detail,
                                                      Permissions::State state, const QList<QWidget*>& buttons) {
   auto* box = new QWidget;
   auto* row = new QHBoxLayout(box);
@@ -81,15 +75,13 @@ SettingsRowView* SettingsWindowController::accessRow(const QString& title, const
   return new SettingsRowView(title, detail, box);
 }
 
-void SettingsWindowController::buildAccess() {
+void AccessPage::rebuild(SettingsPageBuilder& page) {
   using Permissions::State;
   const std::string home = platform::homeDir();
-  auto check = [this](const QString& identifier) {
-    return pageButton(QStringLiteral("Проверить"), &SettingsWindowController::requestPrompts, identifier);
+  auto check = [this, &page](const QString& identifier) {
+    return page.pageButton(QStringLiteral("Проверить"), [this] { requestPrompts(); }, identifier);
   };
-  auto note = [](const QString& text) {
-    return new WrappingLabel(text, WindowStyle::font(11), WrappingLabel::Tone::secondary);
-  };
+  const VolumeProbe::Result& probed = context_.probed();
   // What could not be read, for the outcome of a check.
   QStringList closed;
 
@@ -102,7 +94,7 @@ void SettingsWindowController::buildAccess() {
     grants->addPadded(outcome, 14, 4);
   }
   if (onboarding_) {
-    auto* intro = note(QStringLiteral(
+    auto* intro = page.note(QStringLiteral(
         "Linux не спрашивает разрешений: программа находит всё, что может прочитать ваша учётная запись. Здесь "
         "видно, какие папки ей недоступны и как это исправить."));
     intro->setObjectName(QStringLiteral("onboardingIntro"));
@@ -145,15 +137,15 @@ void SettingsWindowController::buildAccess() {
   {
     QString detail;
     State state = State::notAsked;
-    if (!accessProbed_) {
+    if (!context_.hasProbed()) {
       detail = QStringLiteral("Проверяю папки в домашней папке…");
-    } else if (closedFolders_.empty()) {
+    } else if (probed.closedFolders.empty()) {
       detail = QStringLiteral("Все папки в домашней папке читаются.");
       state = State::granted;
     } else {
       constexpr qsizetype kNamed = 6;
       QStringList names;
-      for (const std::string& path : closedFolders_) names << CellText::folder(path, home);
+      for (const std::string& path : probed.closedFolders) names << CellText::folder(path, home);
       closed << names;
       QString list = names.mid(0, kNamed).join(QStringLiteral(", "));
       if (names.size() > kNamed) list += QStringLiteral(" и ещё %1").arg(names.size() - kNamed);
@@ -171,47 +163,47 @@ void SettingsWindowController::buildAccess() {
     for (const auto& v : list)
       if (!v.accessible) closed << CellText::display(v.name);
   };
-  unreadable(cachedNetwork_);
-  unreadable(cachedExternal_);
-  if (cachedNetwork_.empty()) {
+  unreadable(probed.network);
+  unreadable(probed.external);
+  if (probed.network.empty()) {
     volumes->add(accessRow(QStringLiteral("Сетевые папки"),
                            QStringLiteral("Сейчас не подключено ни одной сетевой папки."), State::notAsked,
                            {check(QStringLiteral("checkAccess"))}));
   } else {
-    const auto [text, state] = mountedText(cachedNetwork_);
+    const auto [text, state] = mountedText(probed.network);
     volumes->add(accessRow(QStringLiteral("Сетевые папки"), text, state, {check(QStringLiteral("checkAccess"))}));
   }
   // Gone from the mount table counts too: the index learns of an unmount
   // only at its next look.
   std::set<std::string> mounted;
-  for (const Volume& v : mountedVolumes()) mounted.insert(v.mount);
-  for (const Volume& v : seams_.indexVolumes()) {
+  for (const Volume& v : context_.mountedVolumes()) mounted.insert(v.mount);
+  for (const Volume& v : context_.seams().indexVolumes()) {
     if (!v.isNetwork || (v.isAvailable && mounted.count(v.mount))) continue;
     // The address is shown and acted on without a password; only an SMB
     // address can be mounted from here.
     const std::string source = platform::NetworkAddress::withoutPassword(v.source);
     QWidget* control = nullptr;
     if (platform::NetworkAddress::mountableSmb(source)) {
-      QPushButton* connectButton = actionButton(QStringLiteral("Подключить"), &SettingsWindowController::connectVolume,
-                                                CellText::display(source));
+      QPushButton* connectButton = page.actionButton(
+          QStringLiteral("Подключить"), [this](QAbstractButton* b) { connectVolume(b); }, CellText::display(source));
       ControlBytes::carry(connectButton, "source", source);
       control = connectButton;
     }
-    auto* row = new SettingsRowView(QStringLiteral("«") + CellText::display(v.name) + QStringLiteral("» — не подключена"),
-                                    CellText::display(source), control);
+    auto* row = page.row(QStringLiteral("«") + CellText::display(v.name) + QStringLiteral("» — не подключена"),
+                         CellText::display(source), control);
     row->setObjectName(QStringLiteral("offlineVolume"));
     volumes->add(row);
   }
-  if (cachedExternal_.empty()) {
+  if (probed.external.empty()) {
     volumes->add(accessRow(QStringLiteral("Внешние диски"), QStringLiteral("Внешние диски и флешки не подключены."),
                            State::notAsked, {check(QStringLiteral("checkAccess"))}));
   } else {
-    const auto [text, state] = mountedText(cachedExternal_);
+    const auto [text, state] = mountedText(probed.external);
     volumes->add(accessRow(QStringLiteral("Внешние диски"), text, state, {check(QStringLiteral("checkAccess"))}));
   }
 
   auto* how = new SettingsCard;
-  auto* manual = note(QStringLiteral(
+  auto* manual = page.note(QStringLiteral(
       "Если папка не читается, у вашей учётной записи нет прав на неё. Свою папку откройте в её свойствах в "
       "файловом менеджере (вкладка «Права») или командой chmod u+rx в терминале; папку другого пользователя или "
       "системы может открыть только её владелец или администратор. Сетевую папку без доступа подключите заново "
@@ -232,17 +224,28 @@ void SettingsWindowController::buildAccess() {
     }
   }
 
-  addGroup(QStringLiteral("ДОСТУП К ФАЙЛАМ"), {grants});
-  addGroup(QStringLiteral("СЕТЕВЫЕ И ВНЕШНИЕ ДИСКИ"), {volumes, how});
+  page.addGroup(QStringLiteral("ДОСТУП К ФАЙЛАМ"), {grants});
+  page.addGroup(QStringLiteral("СЕТЕВЫЕ И ВНЕШНИЕ ДИСКИ"), {volumes, how});
 }
 
-void SettingsWindowController::requestPrompts() {
+void AccessPage::requestPrompts() {
   // The folders and volumes are touched on the probe's thread, each within
   // its bound. The page says at once that the check runs, shows what it
   // found when the probe comes back, and is built once more a second later
   // in any case.
   checkRunning_ = true;
-  probe_->requestWithPrompts();
-  rebuildContent();
-  QTimer::singleShot(1000, this, [this] { requestRebuild(); });
+  emit checkRequested();
+  emit rebuildRequested();
+  recheck_ = context_.clock().schedule(std::chrono::seconds(1), [this] { emit refreshRequested(); });
+}
+
+void AccessPage::checkAnswered(std::chrono::system_clock::time_point at) {
+  checkRunning_ = false;
+  lastCheckAt_ = at;
+}
+
+void AccessPage::connectVolume(QAbstractButton* sender) {
+  const std::string source = ControlBytes::read(sender, "source");
+  if (source.empty()) return;
+  if (const auto address = platform::NetworkAddress::mountableSmb(source)) context_.seams().mount(*address);
 }

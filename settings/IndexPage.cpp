@@ -1,11 +1,11 @@
-// The Index page: figures about the index and this run, the network-volume
-// card, and the upkeep of the index (pausing updates, rebuilding,
-// compacting, showing and deleting the index file).
+#include "settings/IndexPage.h"
+
 #include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 
@@ -13,10 +13,12 @@
 #include "platform/qt/FileManager.h"
 #include "prefs/IndexStats.h"
 #include "service/IndexController.h"
+#include "settings/NetworkCard.h"
 #include "settings/NetworkStatus.h"
 #include "settings/SettingsCard.h"
+#include "settings/SettingsContext.h"
+#include "settings/SettingsPageBuilder.h"
 #include "settings/SettingsRowView.h"
-#include "settings/SettingsWindowController.h"
 
 namespace {
 
@@ -30,7 +32,10 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-QString SettingsWindowController::byteCountText(int64_t bytes) {
+IndexPage::IndexPage(SettingsContext& context, NetworkCard& networkCard, QObject* parent)
+    : SettingsPage(context, parent), networkCard_(networkCard) {}
+
+QString IndexPage::byteCountText(int64_t bytes) {
   static const QLocale russian(QLocale::Russian, QLocale::Russia);
   if (bytes < 1000) {
     const int64_t n = bytes < 0 ? 0 : bytes;
@@ -57,62 +62,62 @@ QString SettingsWindowController::byteCountText(int64_t bytes) {
 
 // ---------------------------------------------------------------- page
 
-void SettingsWindowController::buildIndex() {
-  IndexController& service = service_;
+void IndexPage::rebuild(SettingsPageBuilder& page) {
+  IndexController& service = context_.service();
   IndexStats& stats = IndexStats::shared();
   auto* figures = new SettingsCard;
-  figures->add(valueRow(QStringLiteral("Записей в индексе"), fmt(service.totalCount())));
-  figures->add(valueRow(QStringLiteral("Папок"), fmt(service.folderCount())));
-  figures->add(valueRow(QStringLiteral("Локаций"), fmt(static_cast<int64_t>(service.volumes().size()))));
-  figures->add(valueRow(QStringLiteral("Поисков с момента запуска"), fmt(stats.searches())));
+  figures->add(page.valueRow(QStringLiteral("Записей в индексе"), fmt(service.totalCount())));
+  figures->add(page.valueRow(QStringLiteral("Папок"), fmt(service.folderCount())));
+  figures->add(page.valueRow(QStringLiteral("Локаций"), fmt(static_cast<int64_t>(service.volumes().size()))));
+  figures->add(page.valueRow(QStringLiteral("Поисков с момента запуска"), fmt(stats.searches())));
   figures->add(
-      valueRow(QStringLiteral("Сэкономлено времени (примерно)"), QString::fromStdString(stats.savedTimeText())));
-  addGroup(QStringLiteral("СТАТИСТИКА"), {figures});
+      page.valueRow(QStringLiteral("Сэкономлено времени (примерно)"), QString::fromStdString(stats.savedTimeText())));
+  page.addGroup(QStringLiteral("СТАТИСТИКА"), {figures});
 
-  buildNetworkFolders();
+  networkCard_.build(page);
 
   auto* upkeep = new SettingsCard;
-  upkeep->add(new SettingsRowView(QStringLiteral("Пауза обновлений индекса"),
-                                  QStringLiteral("Поиск продолжит работать по текущему индексу."), nullptr,
-                                  switchControl("pauseIndexUpdates", defaultsBool("pauseIndexUpdates", false))));
-  upkeep->add(new SettingsRowView(
+  upkeep->add(page.switchRow(QStringLiteral("Пауза обновлений индекса"),
+                             QStringLiteral("Поиск продолжит работать по текущему индексу."), "pauseIndexUpdates",
+                             defaultsBool("pauseIndexUpdates", false)));
+  upkeep->add(page.row(
       QStringLiteral("Перестроить индекс"),
       QStringLiteral("Около минуты; поиск работает по старому индексу, пока новый не готов."),
-      pageButton(QStringLiteral("Перестроить"), &SettingsWindowController::rebuildIndex, QStringLiteral("rebuildIndex"))));
-  upkeep->add(new SettingsRowView(
+      page.pageButton(QStringLiteral("Перестроить"), [this] { rebuildIndex(); }, QStringLiteral("rebuildIndex"))));
+  upkeep->add(page.row(
       QStringLiteral("Сжать индекс"),
       QStringLiteral("Пересобирает индекс без удалённых записей: файл становится меньше, дубли и «хвосты» исчезают."),
-      pageButton(QStringLiteral("Сжать…"), &SettingsWindowController::compactIndex, QStringLiteral("compactIndex"))));
-  upkeep->add(new SettingsRowView(
+      page.pageButton(QStringLiteral("Сжать…"), [this] { compactIndex(); }, QStringLiteral("compactIndex"))));
+  upkeep->add(page.row(
       QStringLiteral("Показать файл индекса"), QStringLiteral("Откроется папка с файлом индекса в файловом менеджере."),
-      pageButton(QStringLiteral("Показать"), &SettingsWindowController::revealIndex, QStringLiteral("revealIndex"))));
-  upkeep->add(new SettingsRowView(
+      page.pageButton(QStringLiteral("Показать"), [this] { revealIndex(); }, QStringLiteral("revealIndex"))));
+  upkeep->add(page.row(
       QStringLiteral("Удалить индекс"),
       QStringLiteral("Файлы не пострадают — индекс соберётся заново при следующем запуске."),
-      pageButton(QStringLiteral("Удалить…"), &SettingsWindowController::deleteIndex, QStringLiteral("deleteIndex"))));
-  addGroup(QStringLiteral("ОБСЛУЖИВАНИЕ"), {upkeep});
+      page.pageButton(QStringLiteral("Удалить…"), [this] { deleteIndex(); }, QStringLiteral("deleteIndex"))));
+  page.addGroup(QStringLiteral("ОБСЛУЖИВАНИЕ"), {upkeep});
 }
 
 // ---------------------------------------------------------------- actions
 
-void SettingsWindowController::rebuildIndex() { service_.rebuild(); }
+void IndexPage::rebuildIndex() { context_.service().rebuild(); }
 
-void SettingsWindowController::compactIndex() {
+void IndexPage::compactIndex() {
   // The index file lies in the application's own data folder, on a local
   // disk.
   struct stat st {};
-  const int64_t size = ::stat(service_.indexPath().c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
-  presentSheet(QStringLiteral("Сжать индекс?"),
+  const int64_t size = ::stat(context_.service().indexPath().c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  context_.presentSheet(QStringLiteral("Сжать индекс?"),
                QStringLiteral("Индекс сейчас ") + byteCountText(size) +
                    QStringLiteral(". Пересборка уберёт удалённые записи и уменьшит файл. Займёт около минуты, поиск "
                                   "продолжит работать по старому индексу."),
-               {QStringLiteral("Сжать"), QStringLiteral("Отмена")}, nullptr, [service = &service_](int answer) {
+               {QStringLiteral("Сжать"), QStringLiteral("Отмена")}, nullptr, [service = &context_.service()](int answer) {
                  if (answer == 0) service->rebuild();
                });
 }
 
-void SettingsWindowController::revealIndex() {
-  const std::string path = service_.indexPath();
+void IndexPage::revealIndex() {
+  const std::string path = context_.service().indexPath();
   // The file manager selects the file; without one on the session bus, the
   // folder is opened.
   platform::showItems({path}, [folder = folderOf(path)] {
@@ -120,16 +125,16 @@ void SettingsWindowController::revealIndex() {
   });
 }
 
-void SettingsWindowController::deleteIndex() {
-  QPointer<SettingsWindowController> self(this);
-  presentSheet(QStringLiteral("Удалить индекс?"),
+void IndexPage::deleteIndex() {
+  QPointer<IndexPage> self(this);
+  context_.presentSheet(QStringLiteral("Удалить индекс?"),
                QStringLiteral("Файлы не пострадают, но при следующем запуске программа пересоберёт индекс заново "
                               "(около минуты)."),
-               {QStringLiteral("Удалить"), QStringLiteral("Отмена")}, nullptr, [self, service = &service_](int answer) {
+               {QStringLiteral("Удалить"), QStringLiteral("Отмена")}, nullptr, [self, service = &context_.service()](int answer) {
                  if (answer != 0) return;
                  // The service keeps the file from coming back until a full
                  // rescan; a failure (no file) changes nothing.
                  service->removeIndexFile();
-                 if (self) self->rebuildContent();
+                 if (self) emit self->rebuildRequested();
                });
 }

@@ -1,8 +1,8 @@
-// The Rules page: the user's exclusion rules by folder name and by path,
-// added through small sheets and removed from their rows, the network
-// switch, and a switch per disk for indexing it at all.
+#include "settings/RulesPage.h"
+
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include <algorithm>
@@ -10,9 +10,11 @@
 #include "indexing/UserRules.h"
 #include "platform/Defaults.h"
 #include "service/IndexController.h"
+#include "settings/NetworkCard.h"
 #include "settings/SettingsCard.h"
+#include "settings/SettingsContext.h"
+#include "settings/SettingsPageBuilder.h"
 #include "settings/SettingsRowView.h"
-#include "settings/SettingsWindowController.h"
 #include "settings/TextButton.h"
 #include "settings/WrappingLabel.h"
 #include "ui/CellText.h"
@@ -33,11 +35,13 @@ std::string bytesOf(const QObject* control, const char* property) {
 
 // ---------------------------------------------------------------- page
 
-void SettingsWindowController::buildRules() {
+RulesPage::RulesPage(SettingsContext& context, NetworkCard& networkCard, QObject* parent)
+    : SettingsPage(context, parent), networkCard_(networkCard) {}
+
+void RulesPage::rebuild(SettingsPageBuilder& page) {
   auto* rules = new SettingsCard;
-  rules->add(new SettingsRowView(QStringLiteral("Правила по имени и пути"),
-                                 QStringLiteral("После изменений нажмите «Перестроить индекс» в разделе «Индекс»."),
-                                 nullptr));
+  rules->add(page.row(QStringLiteral("Правила по имени и пути"),
+                      QStringLiteral("После изменений нажмите «Перестроить индекс» в разделе «Индекс».")));
   const auto names = Scanner::storedStringList(kNamesKey);
   const auto paths = Scanner::storedStringList(kPathsKey);
   for (const auto& n : names) rules->add(ruleRow(n, "name"));
@@ -48,43 +52,41 @@ void SettingsWindowController::buildRules() {
     none->setObjectName(QStringLiteral("noRules"));
     rules->addPadded(none, 12, 12);
   }
-  addGroup(QStringLiteral("ИСКЛЮЧЕНИЯ"), {rules});
+  page.addGroup(QStringLiteral("ИСКЛЮЧЕНИЯ"), {rules});
 
   auto* add = new SettingsCard;
-  add->add(new SettingsRowView(
+  add->add(page.row(
       QStringLiteral("Правило по имени папки"), QStringLiteral("Точное имя, например node_modules."),
-      pageButton(QStringLiteral("Добавить…"), &SettingsWindowController::addNameRule, QStringLiteral("addNameRule"))));
-  add->add(new SettingsRowView(
+      page.pageButton(QStringLiteral("Добавить…"), [this] { addNameRule(); }, QStringLiteral("addNameRule"))));
+  add->add(page.row(
       QStringLiteral("Правило по пути"), QStringLiteral("Полный путь папки, например /home/имя/Проекты/архив."),
-      pageButton(QStringLiteral("Добавить…"), &SettingsWindowController::addPathRule, QStringLiteral("addPathRule"))));
-  addGroup(QStringLiteral("ДОБАВИТЬ ПРАВИЛО"), {add});
+      page.pageButton(QStringLiteral("Добавить…"), [this] { addPathRule(); }, QStringLiteral("addPathRule"))));
+  page.addGroup(QStringLiteral("ДОБАВИТЬ ПРАВИЛО"), {add});
 
   auto* disks = new SettingsCard;
-  disks->add(new SettingsRowView(QStringLiteral("Индексировать сетевые папки"),
-                                 QStringLiteral("Медленно и нагружает сервер."), nullptr,
-                                 switchControl("indexNetworkVolumes", defaultsBool("indexNetworkVolumes", false),
-                                               &SettingsWindowController::networkChanged)));
+  disks->add(page.switchRow(QStringLiteral("Индексировать сетевые папки"), QStringLiteral("Медленно и нагружает сервер."),
+                            "indexNetworkVolumes", defaultsBool("indexNetworkVolumes", false),
+                            [this](QCheckBox* b) { networkCard_.networkChanged(b); }));
   const auto excluded = Scanner::storedStringList(kVolumesKey);
   for (const Volume& v : diskList()) {
     const bool on = std::find(excluded.begin(), excluded.end(), v.mount) == excluded.end();
-    disks->add(new SettingsRowView(
-        QStringLiteral("Индексировать «") + CellText::display(v.name) + QStringLiteral("»"),
-        CellText::display(v.kindTitle()) + QStringLiteral(" · ") + CellText::display(v.mount), nullptr,
-        switchControl(v.mount, on, &SettingsWindowController::volumeToggled)));
+    disks->add(page.switchRow(QStringLiteral("Индексировать «") + CellText::display(v.name) + QStringLiteral("»"),
+                              CellText::display(v.kindTitle()) + QStringLiteral(" · ") + CellText::display(v.mount),
+                              v.mount, on, [this](QCheckBox* b) { volumeToggled(b); }));
   }
-  addGroup(QStringLiteral("ДИСКИ"), {disks});
+  page.addGroup(QStringLiteral("ДИСКИ"), {disks});
 }
 
-std::vector<Volume> SettingsWindowController::diskList() const {
+std::vector<Volume> RulesPage::diskList() const {
   // Every volume of the index, then each switched-off mount the index no
   // longer holds (a rescan leaves it out), so it can be switched on again.
-  std::vector<Volume> list = service_.volumes();
+  std::vector<Volume> list = context_.service().volumes();
   std::vector<Volume> mounted;
   bool mountedRead = false;
   for (const std::string& mount : Scanner::storedStringList("excludedVolumes")) {
     if (std::any_of(list.begin(), list.end(), [&](const Volume& v) { return v.mount == mount; })) continue;
     if (!mountedRead) {
-      mounted = mountedVolumes();
+      mounted = context_.mountedVolumes();
       mountedRead = true;
     }
     const auto it = std::find_if(mounted.begin(), mounted.end(), [&](const Volume& v) { return v.mount == mount; });
@@ -102,7 +104,7 @@ std::vector<Volume> SettingsWindowController::diskList() const {
   return list;
 }
 
-SettingsRowView* SettingsWindowController::ruleRow(const std::string& value, const std::string& kind) {
+SettingsRowView* RulesPage::ruleRow(const std::string& value, const std::string& kind) {
   auto* remove = new TextButton(QStringLiteral("Удалить"));
   remove->setObjectName(QString::fromStdString(kind) + QLatin1Char('|') + CellText::display(value));
   // The identifier is for display and lookup; the action takes the raw
@@ -119,24 +121,24 @@ SettingsRowView* SettingsWindowController::ruleRow(const std::string& value, con
 
 // ---------------------------------------------------------------- actions
 
-void SettingsWindowController::addNameRule() {
+void RulesPage::addNameRule() {
   askRule(QStringLiteral("Имя папки"), QStringLiteral("Точное имя папки, например node_modules."), false, kNamesKey);
 }
 
-void SettingsWindowController::addPathRule() {
+void RulesPage::addPathRule() {
   askRule(QStringLiteral("Путь"), QStringLiteral("Полный путь папки, например /home/имя/Проекты/архив."), true,
           kPathsKey);
 }
 
-void SettingsWindowController::askRule(const QString& title, const QString& message, bool isPath,
+void RulesPage::askRule(const QString& title, const QString& message, bool isPath,
                                        const char* storageKey) {
-  QPointer<SettingsWindowController> self(this);
+  QPointer<RulesPage> self(this);
   const std::string key = storageKey;
   auto* field = new QLineEdit;
   field->setObjectName(QStringLiteral("ruleField"));
   field->setFixedWidth(420);
   // The field belongs to the sheet, which is deleted only after this runs.
-  presentSheet(title, message, {QStringLiteral("Добавить"), QStringLiteral("Отмена")}, field,
+  context_.presentSheet(title, message, {QStringLiteral("Добавить"), QStringLiteral("Отмена")}, field,
                [self, field, isPath, key](int answer) {
                  if (answer != 0) return;
                  const QByteArray typed = field->text().toUtf8();
@@ -155,24 +157,24 @@ void SettingsWindowController::askRule(const QString& title, const QString& mess
                  // Stored even when the window has gone meanwhile.
                  Scanner::addUserRule(key, check.value);
                  if (!self) return;
-                 self->stored();
-                 self->rebuildContent();
+                 emit self->stored();
+                 emit self->rebuildRequested();
                });
 }
 
-void SettingsWindowController::presentRuleError(const QString& message) {
-  presentSheet(QStringLiteral("Правило не добавлено"), message, {QStringLiteral("Понятно")}, nullptr, nullptr);
+void RulesPage::presentRuleError(const QString& message) {
+  context_.presentSheet(QStringLiteral("Правило не добавлено"), message, {QStringLiteral("Понятно")}, nullptr, nullptr);
 }
 
-void SettingsWindowController::removeRule(QAbstractButton* sender) {
+void RulesPage::removeRule(QAbstractButton* sender) {
   const std::string kind = bytesOf(sender, "ruleKind");
   if (kind.empty()) return;
   Scanner::removeUserRule(kind == "name" ? kNamesKey : kPathsKey, bytesOf(sender, "ruleValue"));
-  stored();
-  rebuildContent();
+  emit stored();
+  emit rebuildRequested();
 }
 
-void SettingsWindowController::volumeToggled(QCheckBox* sender) {
+void RulesPage::volumeToggled(QCheckBox* sender) {
   const std::string mount = bytesOf(sender, "key");
   if (mount.empty()) return;
   auto list = Scanner::storedStringList(kVolumesKey);
@@ -181,5 +183,5 @@ void SettingsWindowController::volumeToggled(QCheckBox* sender) {
   else if (std::find(list.begin(), list.end(), mount) == list.end())
     list.push_back(mount);
   platform::Defaults::shared().set(kVolumesKey, list);
-  stored();
+  emit stored();
 }

@@ -1,5 +1,5 @@
-// The Search page: how many results a search shows, the query examples with
-// the way to the help window, and clearing the three histories.
+#include "settings/SearchPage.h"
+
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QLabel>
@@ -9,11 +9,11 @@
 #include "prefs/SettingChoices.h"
 #include "service/Frecency.h"
 #include "settings/SettingsCard.h"
+#include "settings/SettingsPageBuilder.h"
 #include "settings/SettingsRowView.h"
-#include "settings/SettingsWindowController.h"
 #include "settings/WrappingLabel.h"
 
-QString SettingsWindowController::cheatSheet() {
+QString SearchPage::cheatSheet() {
   static const char* const lines[][2] = {
       {"ext:pdf", "по расширению"},
       {"ext:jpg|png", "несколько расширений"},
@@ -35,14 +35,14 @@ QString SettingsWindowController::cheatSheet() {
   return out.join(QLatin1Char('\n'));
 }
 
-void SettingsWindowController::buildSearch() {
+void SearchPage::rebuild(SettingsPageBuilder& page) {
   auto* results = new SettingsCard;
-  results->add(new SettingsRowView(
+  results->add(page.row(
       QStringLiteral("Сколько результатов показывать"),
       QStringLiteral("Больше результатов — длиннее список и чуть медленнее прокрутка."),
-      popupControl("resultLimit", {QStringLiteral("До 200"), QStringLiteral("До 500"), QStringLiteral("До 1 000")},
-                   SettingChoices::resultLimitItem())));
-  addGroup(QStringLiteral("РЕЗУЛЬТАТЫ"), {results});
+      page.popupControl("resultLimit", {QStringLiteral("До 200"), QStringLiteral("До 500"), QStringLiteral("До 1 000")},
+                        SettingChoices::resultLimitItem())));
+  page.addGroup(QStringLiteral("РЕЗУЛЬТАТЫ"), {results});
 
   auto* hints = new SettingsCard;
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -52,32 +52,38 @@ void SettingsWindowController::buildSearch() {
   // Examples can be selected and copied, never edited.
   sheet->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   hints->addPadded(sheet, 14, 10);
-  hints->add(new SettingsRowView(
-      QStringLiteral("Полный список запросов и клавиш"), QStringLiteral("Откроется отдельным окном."),
-      pageButton(QStringLiteral("Справка по клавишам и запросам"), &SettingsWindowController::showHelp,
-                 QStringLiteral("help"))));
-  addGroup(QStringLiteral("ПОДСКАЗКИ ПО ЗАПРОСАМ"), {hints});
+  hints->add(page.row(QStringLiteral("Полный список запросов и клавиш"), QStringLiteral("Откроется отдельным окном."),
+                      page.pageButton(QStringLiteral("Справка по клавишам и запросам"), [this] { emit helpRequested(); },
+                                      QStringLiteral("help"))));
+  page.addGroup(QStringLiteral("ПОДСКАЗКИ ПО ЗАПРОСАМ"), {hints});
 
   auto* history = new SettingsCard;
-  const std::tuple<const char*, const char*, ButtonAction, const char*> rows[] = {
-      {"Недавние запросы", "Список последних поисков в строке поиска.", &SettingsWindowController::clearRecentQueries,
+  using Clear = void (SearchPage::*)();
+  const std::tuple<const char*, const char*, Clear, const char*> rows[] = {
+      {"Недавние запросы", "Список последних поисков в строке поиска.", &SearchPage::clearRecentQueries,
        "clearRecentQueries"},
-      {"Сохранённые поиски", "Поиски, сохранённые через меню «Поиск».", &SettingsWindowController::clearSavedQueries,
+      {"Сохранённые поиски", "Поиски, сохранённые через меню «Поиск».", &SearchPage::clearSavedQueries,
        "clearSavedQueries"},
-      {"История открытых файлов", "Влияет на порядок результатов.", &SettingsWindowController::clearFrecency,
-       "clearFrecency"},
+      {"История открытых файлов", "Влияет на порядок результатов.", &SearchPage::clearFrecency, "clearFrecency"},
   };
-  for (const auto& [title, detail, action, id] : rows)
-    history->add(new SettingsRowView(QString::fromUtf8(title), QString::fromUtf8(detail),
-                                     pageButton(QStringLiteral("Очистить"), action, QString::fromUtf8(id))));
-  addGroup(QStringLiteral("ИСТОРИЯ"), {history});
+  for (const auto& [title, detail, clear, id] : rows)
+    history->add(page.row(QString::fromUtf8(title), QString::fromUtf8(detail),
+                          page.pageButton(QStringLiteral("Очистить"), [this, clear] { (this->*clear)(); },
+                                          QString::fromUtf8(id))));
+  page.addGroup(QStringLiteral("ИСТОРИЯ"), {history});
 }
 
-void SettingsWindowController::showHelp() { emit helpRequested(); }
+void SearchPage::clearRecentQueries() {
+  platform::Defaults::shared().remove("recentQueries");
+  emit stored();
+}
 
-// The histories are read again when next needed; nothing is shown here.
-void SettingsWindowController::clearRecentQueries() { platform::Defaults::shared().remove("recentQueries"); stored(); }
+void SearchPage::clearSavedQueries() {
+  platform::Defaults::shared().remove("savedSearches");
+  emit stored();
+}
 
-void SettingsWindowController::clearSavedQueries() { platform::Defaults::shared().remove("savedSearches"); stored(); }
-
-void SettingsWindowController::clearFrecency() { Frecency::clear(); stored(); }
+void SearchPage::clearFrecency() {
+  Frecency::clear();
+  emit stored();
+}

@@ -1,5 +1,5 @@
-// The Service page: the settings file (export and import) and the switch of
-// the anonymous install statistics.
+#include "settings/ServicePage.h"
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -9,10 +9,11 @@
 
 #include "platform/Defaults.h"
 #include "settings/SettingsCard.h"
+#include "settings/SettingsContext.h"
+#include "settings/SettingsPageBuilder.h"
 #include "settings/SettingsRowView.h"
 #include "settings/SettingsTransfer.h"
 #include "settings/SettingsWindow.h"
-#include "settings/SettingsWindowController.h"
 
 namespace {
 
@@ -28,35 +29,36 @@ QFileDialog* settingsFileDialog(QWidget* window, const QString& title, const cha
 
 }  // namespace
 
-void SettingsWindowController::buildService() {
+void ServicePage::rebuild(SettingsPageBuilder& page) {
   auto* transfer = new SettingsCard;
-  transfer->add(new SettingsRowView(
+  transfer->add(page.row(
       QStringLiteral("Сохранить настройки в файл"), QStringLiteral("Все настройки приложения в одном JSON-файле."),
-      pageButton(QStringLiteral("Сохранить…"), &SettingsWindowController::exportSettings, QStringLiteral("export"))));
-  transfer->add(new SettingsRowView(
+      page.pageButton(QStringLiteral("Сохранить…"), [this] { exportSettings(); }, QStringLiteral("export"))));
+  transfer->add(page.row(
       QStringLiteral("Загрузить настройки из файла"), QStringLiteral("Настройки из файла заменят текущие."),
-      pageButton(QStringLiteral("Загрузить…"), &SettingsWindowController::importSettings, QStringLiteral("import"))));
-  addGroup(QStringLiteral("ПЕРЕНОС НАСТРОЕК"), {transfer});
+      page.pageButton(QStringLiteral("Загрузить…"), [this] { importSettings(); }, QStringLiteral("import"))));
+  page.addGroup(QStringLiteral("ПЕРЕНОС НАСТРОЕК"), {transfer});
 
   auto* stats = new SettingsCard;
-  stats->add(new SettingsRowView(
+  stats->add(page.row(
       QStringLiteral("Отправлять анонимную статистику"),
       QStringLiteral("Номер установки, версия приложения и версия системы. Без имён файлов и путей."),
-      switchControl("sendInstallStats", defaultsBool("sendInstallStats", true))));
-  addGroup(QStringLiteral("СТАТИСТИКА УСТАНОВОК"), {stats});
+      page.switchControl("sendInstallStats", defaultsBool("sendInstallStats", true))));
+  page.addGroup(QStringLiteral("СТАТИСТИКА УСТАНОВОК"), {stats});
 }
 
-void SettingsWindowController::presentTransferError(const QString& message) {
-  if (!window_) return;
-  presentSheet(QStringLiteral("Не удалось перенести настройки"), message, {QStringLiteral("Понятно")}, nullptr,
+void ServicePage::presentTransferError(const QString& message) {
+  if (!context_.window()) return;
+  context_.presentSheet(QStringLiteral("Не удалось перенести настройки"), message, {QStringLiteral("Понятно")}, nullptr,
                nullptr, MessageSheet::Style::warning);
 }
 
-void SettingsWindowController::exportSettings() {
-  if (!window_) return;
+void ServicePage::exportSettings() {
+  QWidget* window = context_.window();
+  if (!window) return;
   // What is stored now; changes made while the dialog is open stay out.
   const nlohmann::json object = SettingsTransfer::exportObject(platform::Defaults::shared());
-  QFileDialog* dialog = settingsFileDialog(window_, QStringLiteral("Сохранить настройки"), "exportSettings");
+  QFileDialog* dialog = settingsFileDialog(window, QStringLiteral("Сохранить настройки"), "exportSettings");
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setDefaultSuffix(QStringLiteral("json"));
   dialog->selectFile(QString::fromUtf8(SettingsTransfer::fileName));
@@ -73,9 +75,10 @@ void SettingsWindowController::exportSettings() {
   dialog->open();
 }
 
-void SettingsWindowController::importSettings() {
-  if (!window_) return;
-  QFileDialog* dialog = settingsFileDialog(window_, QStringLiteral("Загрузить настройки"), "importSettings");
+void ServicePage::importSettings() {
+  QWidget* window = context_.window();
+  if (!window) return;
+  QFileDialog* dialog = settingsFileDialog(window, QStringLiteral("Загрузить настройки"), "importSettings");
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
   connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& chosen) {
@@ -86,10 +89,10 @@ void SettingsWindowController::importSettings() {
       presentTransferError(QString::fromUtf8(result.error->c_str()));
       return;
     }
-    stored();
+    emit stored();
     SettingsTransfer::followImport();
     emit menuBarIconSettingChanged();
-    rebuildContent();
+    emit rebuildRequested();
     if (!result.skipped.empty()) presentTransferError(QString::fromStdString(result.skippedText()));
   });
   dialog->open();

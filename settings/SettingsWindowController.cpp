@@ -1,38 +1,34 @@
 #include "settings/SettingsWindowController.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
-#include <QPushButton>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
-#include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
-#include "indexing/VolumeScanner.h"
 #include "platform/Defaults.h"
-#include "service/IndexController.h"
 #include "service/NetworkIndexInfo.h"
-#include "settings/Mounter.h"
-#include "settings/SettingsRowView.h"
-#include "settings/SettingsSwitch.h"
+#include "settings/AccessPage.h"
+#include "settings/AppearancePage.h"
+#include "settings/GeneralPage.h"
+#include "settings/IndexPage.h"
+#include "settings/NetworkCard.h"
+#include "settings/RulesPage.h"
+#include "settings/SearchPage.h"
+#include "settings/ServicePage.h"
+#include "settings/SettingsPageBuilder.h"
 #include "settings/SettingsWindow.h"
 #include "settings/WrappingLabel.h"
-#include "ui/WindowStyle.h"
 
 namespace {
-
-platform::Defaults& defaults() { return platform::Defaults::shared(); }
 
 // Once per process: a store that cannot write is reported one time only.
 bool gStoreFailureShown = false;
@@ -44,19 +40,18 @@ bool gStoreFailureShown = false;
 const SettingsWindowController::SectionInfo& SettingsWindowController::info(Section section) {
   static constexpr SectionInfo sections[] = {
       {"Основные", "Как ведёт себя окно поиска и как его вызывать.", "preferences-system",
-       QStyle::SP_ComputerIcon, &SettingsWindowController::buildGeneral},
+       QStyle::SP_ComputerIcon},
       {"Внешний вид", "Тема, размер текста в результатах и колонки списка.", "preferences-desktop-theme",
-       QStyle::SP_DesktopIcon, &SettingsWindowController::buildAppearance},
+       QStyle::SP_DesktopIcon},
       {"Поиск", "Сколько результатов показывать, подсказки по запросам и история.", "edit-find",
-       QStyle::SP_FileDialogContentsView, &SettingsWindowController::buildSearch},
+       QStyle::SP_FileDialogContentsView},
       {"Правила", "Что не показывать в результатах и какие диски индексировать.", "format-justify-fill",
-       QStyle::SP_FileDialogListView, &SettingsWindowController::buildRules},
+       QStyle::SP_FileDialogListView},
       {"Доступы", "Что программа может прочитать, а что закрыто правами доступа.", "security-high",
-       QStyle::SP_MessageBoxInformation, &SettingsWindowController::buildAccess},
-      {"Индекс", "Статистика индекса и обслуживание.", "drive-harddisk", QStyle::SP_DriveHDIcon,
-       &SettingsWindowController::buildIndex},
+       QStyle::SP_MessageBoxInformation},
+      {"Индекс", "Статистика индекса и обслуживание.", "drive-harddisk", QStyle::SP_DriveHDIcon},
       {"Служебные", "Перенос настроек на другой компьютер и анонимная статистика.", "preferences-other",
-       QStyle::SP_FileDialogDetailedView, &SettingsWindowController::buildService},
+       QStyle::SP_FileDialogDetailedView},
   };
   return sections[static_cast<int>(section)];
 }
@@ -105,45 +100,49 @@ std::optional<QSize> SettingsWindowController::sizeFromText(const QString& text)
 // ---------------------------------------------------------------- construction
 
 SettingsWindowController::SettingsWindowController(IndexController& service, Seams seams)
-    : service_(service), seams_(std::move(seams)) {
-  if (!seams_.mountTable) seams_.mountTable = [] { return platform::Mounts::read(); };
-  if (!seams_.probe) seams_.probe = [] { return VolumeProbe::discover(); };
-  if (!seams_.prompts) seams_.prompts = [] { Permissions::requestFolderPrompts(); };
-  if (!seams_.indexVolumes) seams_.indexVolumes = [this] { return service_.volumes(); };
-  if (!seams_.networkState)
-    seams_.networkState = [this](const std::string& mount) { return service_.networkState(mount); };
-  if (!seams_.now) seams_.now = [] { return std::chrono::system_clock::now(); };
-  if (!seams_.mount) seams_.mount = [](const std::string& address) { Mounter::mount(address); };
-
+    : context_(new SettingsContext(service, std::move(seams), this)) {
   window_ = new SettingsWindow;
+  context_->setWindow(window_);
+  connect(context_, &SettingsContext::sheetOpened, this, &SettingsWindowController::sheetOpened);
   if (QScreen* screen = QGuiApplication::primaryScreen())
     window_->move(screen->availableGeometry().center() - window_->rect().center());
   setupSidebar();
   connect(window_, &SettingsWindow::closed, this, &SettingsWindowController::windowWillClose);
 
-  timer_ = new QTimer(this);
-  timer_->setInterval(2000);
-  connect(timer_, &QTimer::timeout, this, &SettingsWindowController::refreshTick);
-
-  // A rebuild that had to wait looks again shortly.
-  deferredRebuild_ = new QTimer(this);
-  deferredRebuild_->setSingleShot(true);
-  deferredRebuild_->setInterval(250);
-  connect(deferredRebuild_, &QTimer::timeout, this, &SettingsWindowController::requestRebuild);
-
-  // The store writes in the background, at most every half second.
-  storeCheck_ = new QTimer(this);
-  storeCheck_->setSingleShot(true);
-  storeCheck_->setInterval(static_cast<int>(platform::Defaults::writeInterval * 1000) + 700);
-  connect(storeCheck_, &QTimer::timeout, this, &SettingsWindowController::checkStoreHealth);
+  networkCard_ = new NetworkCard(*context_, this);
+  connect(networkCard_, &NetworkCard::stored, this, &SettingsWindowController::stored);
+  connect(networkCard_, &NetworkCard::rebuildRequested, this, &SettingsWindowController::rebuildContent);
+  auto* general = new GeneralPage(*context_, this);
+  connect(general, &GeneralPage::menuBarIconSettingChanged, this, &SettingsWindowController::menuBarIconSettingChanged);
+  auto* search = new SearchPage(*context_, this);
+  connect(search, &SearchPage::helpRequested, this, &SettingsWindowController::helpRequested);
+  access_ = new AccessPage(*context_, this);
+  connect(access_, &AccessPage::checkRequested, this, [this] { probe_->requestWithPrompts(); });
+  auto* servicePage = new ServicePage(*context_, this);
+  connect(servicePage, &ServicePage::menuBarIconSettingChanged, this,
+          &SettingsWindowController::menuBarIconSettingChanged);
+  pages_ = {general,
+            new AppearancePage(*context_, this),
+            search,
+            new RulesPage(*context_, *networkCard_, this),
+            access_,
+            new IndexPage(*context_, *networkCard_, this),
+            servicePage};
+  for (SettingsPage* page : pages_) attach(page);
 
   QPointer<SettingsWindowController> self(this);
   probe_ = std::make_unique<VolumeProbe>(
-      seams_.probe,
+      context_->seams().probe,
       [self](VolumeProbe::Result result) {
         if (self) self->probeArrived(std::move(result));
       },
-      seams_.prompts);
+      context_->seams().prompts);
+}
+
+void SettingsWindowController::attach(SettingsPage* page) {
+  connect(page, &SettingsPage::stored, this, &SettingsWindowController::stored);
+  connect(page, &SettingsPage::rebuildRequested, this, &SettingsWindowController::rebuildContent);
+  connect(page, &SettingsPage::refreshRequested, this, &SettingsWindowController::requestRebuild);
 }
 
 SettingsWindowController::~SettingsWindowController() { delete window_; }
@@ -184,15 +183,23 @@ void SettingsWindowController::show(bool onboarding) {
   window_->show();
   window_->raise();
   window_->activateWindow();
+  access_->setOnboarding(onboarding);
   probeVolumes();
   rebuildContent();
   networkInfoKey_ = networkInfoFingerprint();
-  timer_->start();
+  scheduleTick();
 }
 
-void SettingsWindowController::windowWillClose() { timer_->stop(); }
+void SettingsWindowController::scheduleTick() {
+  tick_ = context_->clock().schedule(std::chrono::seconds(2), [this] {
+    scheduleTick();
+    refreshTick();
+  });
+}
 
-bool SettingsWindowController::timerActive() const { return timer_->isActive(); }
+void SettingsWindowController::windowWillClose() { tick_.cancel(); }
+
+bool SettingsWindowController::timerActive() const { return tick_.pending(); }
 
 void SettingsWindowController::selectSection(Section section) {
   if (section == current_) return;
@@ -210,44 +217,31 @@ void SettingsWindowController::rebuildContent() {
   window_->headerTitle->setText(QString::fromUtf8(s.title));
   window_->headerSubtitle->setText(QString::fromUtf8(s.subtitle));
   const int position = window_->scrollPosition();
-  stack_ = window_->replacePage();
-  groupAdded_ = false;
-  (this->*s.build)();
-  stack_ = nullptr;
+  SettingsPage& shown = page(current_);
+  SettingsPageBuilder builder(shown, window_->replacePage());
+  shown.rebuild(builder);
   window_->settlePage(position);
   emit contentRebuilt();
 }
 
 bool SettingsWindowController::rebuildMustWait() const {
   // An open drop-down list or sheet would lose its control, or its choice.
-  return QApplication::activePopupWidget() != nullptr || sheet_ != nullptr || folderPanel_ != nullptr;
+  return QApplication::activePopupWidget() != nullptr || context_->sheet() != nullptr ||
+         networkCard_->folderPanel() != nullptr;
 }
 
 void SettingsWindowController::requestRebuild() {
   if (rebuildMustWait()) {
-    if (!deferredRebuild_->isActive()) deferredRebuild_->start();
+    // Looks again shortly.
+    if (!deferredRebuild_.pending())
+      deferredRebuild_ = context_->clock().schedule(std::chrono::milliseconds(250), [this] { requestRebuild(); });
     return;
   }
-  deferredRebuild_->stop();
+  deferredRebuild_.cancel();
   rebuildContent();
 }
 
 // ---------------------------------------------------------------- refresh and probe
-
-std::vector<Volume> SettingsWindowController::mountedVolumes() const {
-  // Connected desktop shares are folders inside one FUSE mount, which only
-  // the probe lists (off this thread); the last probe's answer stands here.
-  const std::vector<Volume>& probed = probedVolumes_;
-  auto shares = [&probed](const std::string& host) {
-    std::vector<std::string> names;
-    for (const Volume& v : probed)
-      if (v.mount.size() > host.size() + 1 && v.mount.compare(0, host.size(), host) == 0 &&
-          v.mount[host.size()] == '/' && v.mount.find('/', host.size() + 1) == std::string::npos)
-        names.push_back(v.mount.substr(host.size() + 1));
-    return names;
-  };
-  return VolumeScanner::discover(seams_.mountTable(), std::string(), shares);
-}
 
 void SettingsWindowController::refreshTick() {
   ++refreshTimes_;
@@ -255,7 +249,7 @@ void SettingsWindowController::refreshTick() {
   checkStoreHealth();
 
   for (const Volume& v : mountedVolumes()) {
-    const auto state = seams_.networkState(v.mount);
+    const auto state = context_->seams().networkState(v.mount);
     if (state && state->state == IndexController::VolumeIndexState::scanning) {
       requestRebuild();
       networkScanWasActive_ = true;
@@ -290,117 +284,31 @@ std::string SettingsWindowController::networkInfoFingerprint() {
 }
 
 void SettingsWindowController::probeArrived(VolumeProbe::Result result) {
-  probedVolumes_ = std::move(result.volumes);
-  cachedNetwork_ = std::move(result.network);
-  cachedExternal_ = std::move(result.external);
-  closedFolders_ = std::move(result.closedFolders);
-  accessProbed_ = true;
-  if (result.checked) {
-    checkRunning_ = false;
-    lastCheckAt_ = now();
-  }
+  if (result.checked) access_->checkAnswered(context_->now());
+  context_->setProbed(std::move(result));
   requestRebuild();
 }
 
-// ---------------------------------------------------------------- building blocks
+// ---------------------------------------------------------------- the store
 
-void SettingsWindowController::addGroup(const QString& title, const QList<QWidget*>& views) {
-  if (groupAdded_) stack_->addSpacing(16);
-  groupAdded_ = true;
-  auto* header =
-      new WrappingLabel(title.toUpper(), WindowStyle::font(11, QFont::DemiBold), WrappingLabel::Tone::secondary);
-  header->setObjectName(QStringLiteral("groupHeader"));
-  stack_->addWidget(header);
-  stack_->addSpacing(8);
-  for (qsizetype i = 0; i < views.size(); ++i) {
-    stack_->addWidget(views[i]);
-    if (i + 1 < views.size()) stack_->addSpacing(8);
-  }
-}
-
-QCheckBox* SettingsWindowController::switchControl(const std::string& key, bool isOn, SwitchAction action) {
-  auto* box = new SettingsSwitch;
-  box->setObjectName(QString::fromStdString(key));
-  box->setChecked(isOn);
-  box->setFocusPolicy(Qt::TabFocus);
-  // The key as raw bytes: an identifier can name a mount path.
-  box->setProperty("key", QByteArray::fromStdString(key));
-  if (!action) action = &SettingsWindowController::switchChanged;
-  // A click only: a switch set back by its own action is no new choice.
-  connect(box, &QCheckBox::clicked, this, [this, box, action] { (this->*action)(box); });
-  return box;
-}
-
-QComboBox* SettingsWindowController::popupControl(const std::string& key, const QStringList& titles, int item,
-                                                  PopupAction action) {
-  auto* combo = new QComboBox;
-  combo->setObjectName(QString::fromStdString(key));
-  combo->setProperty("key", QByteArray::fromStdString(key));
-  combo->addItems(titles);
-  combo->setCurrentIndex(std::clamp(item, 0, static_cast<int>(titles.size()) - 1));
-  combo->setFont(WindowStyle::font(13));
-  combo->setFixedWidth(236);
-  combo->setFocusPolicy(Qt::TabFocus);
-  if (!action) action = &SettingsWindowController::popupChanged;
-  connect(combo, &QComboBox::activated, this, [this, combo, action] { (this->*action)(combo); });
-  return combo;
-}
-
-SettingsRowView* SettingsWindowController::valueRow(const QString& title, const QString& value) {
-  auto* label = new WrappingLabel(value, WindowStyle::font(13), WrappingLabel::Tone::secondary);
-  label->setObjectName(QStringLiteral("value"));
-  label->setWordWrap(false);
-  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  return new SettingsRowView(title, QString(), label);
-}
-
-QPushButton* SettingsWindowController::pageButton(const QString& title, ButtonAction action,
-                                                  const QString& identifier) {
-  auto* button = new QPushButton(title);
-  button->setObjectName(identifier);
-  button->setFont(WindowStyle::font(13));
-  button->setAutoDefault(false);
-  // The style fits the frame tightly around a small font: leave the title
-  // some air at both ends.
-  button->setFixedWidth(button->sizeHint().width() + 16);
-  connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
-  return button;
-}
-
-bool SettingsWindowController::defaultsBool(const std::string& key, bool fallback) {
-  return defaults().boolValue(key).value_or(fallback);
-}
-
-// ---------------------------------------------------------------- sheets and the store
-
-MessageSheet* SettingsWindowController::presentSheet(const QString& message, const QString& informative,
-                                                     const QStringList& buttons, QWidget* accessory,
-                                                     std::function<void(int)> answered, MessageSheet::Style style) {
-  auto* sheet = new MessageSheet(window_, message, informative, buttons, style);
-  if (accessory) sheet->setAccessory(accessory);
-  sheet_ = sheet;
-  connect(sheet, &MessageSheet::answered, this, [this, sheet, answered = std::move(answered)](int index) {
-    if (sheet_ == sheet) sheet_ = nullptr;
-    if (answered) answered(index);
-  });
-  sheet->open();
-  if (accessory) accessory->setFocus();
-  emit sheetOpened(sheet);
-  return sheet;
-}
+QFileDialog* SettingsWindowController::folderPanel() const { return networkCard_->folderPanel(); }
 
 void SettingsWindowController::stored() {
-  if (!storeCheck_->isActive()) storeCheck_->start();
+  // The store writes in the background, at most every half second.
+  if (!storeCheck_.pending())
+    storeCheck_ = context_->clock().schedule(
+        std::chrono::milliseconds(static_cast<int>(platform::Defaults::writeInterval * 1000) + 700),
+        [this] { checkStoreHealth(); });
 }
 
 void SettingsWindowController::checkStoreHealth() {
   if (gStoreFailureShown) return;
-  const auto reason = defaults().writeError();
+  const auto reason = platform::Defaults::shared().writeError();
   if (!reason) return;
   // Not on top of another sheet; a later change or tick tries again.
-  if (sheet_ || !window_->isVisible()) return;
+  if (context_->sheet() || !window_->isVisible()) return;
   gStoreFailureShown = true;
-  presentSheet(QStringLiteral("Настройки не сохранены"), QString::fromStdString(*reason),
+  context_->presentSheet(QStringLiteral("Настройки не сохранены"), QString::fromStdString(*reason),
                {QStringLiteral("Понятно")}, nullptr, nullptr);
 }
 

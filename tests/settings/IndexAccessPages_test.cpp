@@ -20,6 +20,7 @@
 #include "prefs/ChangeNotifications.h"
 #include "prefs/IndexStats.h"
 #include "service/IndexController.h"
+#include "settings/IndexPage.h"
 #include "settings/SettingsRowView.h"
 #include "settings/SettingsTest.h"
 #include "support/TempDir.h"
@@ -93,7 +94,7 @@ class IndexAccessPagesTest : public QObject {
         {11, "11 байт"},      {999, "999 байт"},     {1000, "1 КБ"},       {532'400, "532 КБ"},
         {1'500'000, "1,5 МБ"}, {2'000'000, "2 МБ"}, {1'234'567'890, "1,23 ГБ"}};
     for (const auto& [n, text] : cases)
-      QCOMPARE(SettingsWindowController::byteCountText(n), QString::fromUtf8(text));
+      QCOMPARE(IndexPage::byteCountText(n), QString::fromUtf8(text));
   }
 
   // The figures: entries, folders, volumes, and this run's searches.

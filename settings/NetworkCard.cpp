@@ -1,13 +1,5 @@
-// The network volumes: the card on the Index page that lists every network
-// volume the system knows of with what is indexed on it and how its last
-// scan went, and the actions behind its controls, the network switch of the
-// Rules page and the mount buttons.
-//
-// Every control carries what it acts on as raw bytes in properties of its
-// own ("mount", "address", "source"); its object name is only a readable
-// identifier. A rebuild can come from the control's own click or from the
-// refresh tick at any time, so a sheet or panel works with the values taken
-// when it opened, never with the control that opened it.
+#include "settings/NetworkCard.h"
+
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,9 +22,11 @@
 #include "settings/NetworkStatusLine.h"
 #include "settings/NetworkVolumeRow.h"
 #include "settings/SettingsCard.h"
+#include "settings/SettingsContext.h"
+#include "settings/SettingsPageBuilder.h"
+#include "settings/SettingsPage.h"
 #include "settings/SettingsRowView.h"
 #include "settings/SettingsWindow.h"
-#include "settings/SettingsWindowController.h"
 #include "settings/WrappingLabel.h"
 #include "ui/CellText.h"
 #include "ui/WindowStyle.h"
@@ -91,15 +85,19 @@ Volume placeholder(const std::string& mount) {
 
 // ---------------------------------------------------------------- the card
 
-std::vector<Volume> SettingsWindowController::networkVolumeList() const {
+NetworkCard::NetworkCard(SettingsContext& context, QObject* parent) : QObject(parent), context_(context) {}
+
+QFileDialog* NetworkCard::folderPanel() const { return folderPanel_; }
+
+std::vector<Volume> NetworkCard::networkVolumeList() const {
   std::vector<Volume> list;
   auto listed = [&list](const std::string& mount) {
     return std::any_of(list.begin(), list.end(), [&](const Volume& v) { return v.mount == mount; });
   };
   // Read from the mount table only: nothing here touches a mount.
-  for (const Volume& v : mountedVolumes())
+  for (const Volume& v : context_.mountedVolumes())
     if (v.isNetwork) list.push_back(v);
-  for (Volume v : seams_.indexVolumes()) {
+  for (Volume v : context_.seams().indexVolumes()) {
     if (!v.isNetwork || listed(v.mount)) continue;
     // Not in the mount table, so not mounted, whatever the index last saw.
     v.isAvailable = false;
@@ -112,7 +110,7 @@ std::vector<Volume> SettingsWindowController::networkVolumeList() const {
   return list;
 }
 
-SettingsWindowController::NetworkVolumePhase SettingsWindowController::networkPhase(
+NetworkVolumePhase NetworkCard::networkPhase(
     const Volume& volume, bool isIndexed, const std::optional<NetworkIndexInfo>& info, bool globalEnabled) const {
   using Case = NetworkVolumePhase::Case;
   NetworkVolumePhase phase;
@@ -120,7 +118,7 @@ SettingsWindowController::NetworkVolumePhase SettingsWindowController::networkPh
     phase.phase = Case::disabled;
     return phase;
   }
-  if (const auto state = seams_.networkState(volume.mount);
+  if (const auto state = context_.seams().networkState(volume.mount);
       state && state->state == IndexController::VolumeIndexState::scanning) {
     phase.phase = Case::scanning;
     phase.records = state->records;
@@ -137,19 +135,7 @@ SettingsWindowController::NetworkVolumePhase SettingsWindowController::networkPh
   return phase;
 }
 
-QPushButton* SettingsWindowController::actionButton(const QString& title,
-                                                    void (SettingsWindowController::*action)(QAbstractButton*),
-                                                    const QString& identifier) {
-  auto* button = new QPushButton(title);
-  button->setObjectName(identifier);
-  button->setFont(WindowStyle::font(13));
-  button->setAutoDefault(false);
-  button->setFocusPolicy(Qt::TabFocus);
-  connect(button, &QPushButton::clicked, this, [this, button, action] { (this->*action)(button); });
-  return button;
-}
-
-QWidget* SettingsWindowController::networkVolumeControls(const Volume& volume, bool isIndexed) {
+QWidget* NetworkCard::networkVolumeControls(SettingsPageBuilder& page, const Volume& volume, bool isIndexed) {
   const QString shown = CellText::display(volume.mount);
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("networkControls"));
@@ -157,13 +143,13 @@ QWidget* SettingsWindowController::networkVolumeControls(const Volume& volume, b
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
   QCheckBox* enabled =
-      switchControl("networkEnabled|" + volume.mount, isIndexed, &SettingsWindowController::toggleNetworkVolume);
+      page.switchControl("networkEnabled|" + volume.mount, isIndexed, [this](QCheckBox* b) { toggleNetworkVolume(b); });
   enabled->setObjectName(QStringLiteral("networkEnabled|") + shown);
   carry(enabled, "mount", volume.mount);
-  QPushButton* choose = actionButton(QStringLiteral("Выбрать папки…"), &SettingsWindowController::chooseNetworkFolders,
+  QPushButton* choose = page.actionButton(QStringLiteral("Выбрать папки…"), [this](QAbstractButton* b) { chooseNetworkFolders(b); },
                                      QStringLiteral("networkChoose|") + shown);
   carry(choose, "mount", volume.mount);
-  QPushButton* whole = actionButton(QStringLiteral("Весь диск"), &SettingsWindowController::useWholeNetworkVolume,
+  QPushButton* whole = page.actionButton(QStringLiteral("Весь диск"), [this](QAbstractButton* b) { useWholeNetworkVolume(b); },
                                     QStringLiteral("networkWhole|") + shown);
   carry(whole, "mount", volume.mount);
   for (QWidget* w : {static_cast<QWidget*>(enabled), static_cast<QWidget*>(choose), static_cast<QWidget*>(whole)})
@@ -171,19 +157,18 @@ QWidget* SettingsWindowController::networkVolumeControls(const Volume& volume, b
   return box;
 }
 
-void SettingsWindowController::buildNetworkFolders() {
+void NetworkCard::build(SettingsPageBuilder& page) {
   const std::vector<Volume> list = networkVolumeList();
   auto* card = new SettingsCard;
   card->setObjectName(QStringLiteral("networkCard"));
-  const bool global = defaultsBool(kNetworkKey, false);
+  const bool global = SettingsPage::defaultsBool(kNetworkKey, false);
 
   if (list.empty()) {
-    auto* none = new WrappingLabel(
-        QStringLiteral("Сейчас нет подключённых сетевых папок. Когда подключите, здесь появится выбор."),
-        WindowStyle::font(11), WrappingLabel::Tone::secondary);
+    auto* none =
+        page.note(QStringLiteral("Сейчас нет подключённых сетевых папок. Когда подключите, здесь появится выбор."));
     none->setObjectName(QStringLiteral("noNetworkVolumes"));
     card->addPadded(none, 14, 14);
-    addGroup(QStringLiteral("СЕТЕВЫЕ ПАПКИ — ЧТО ИНДЕКСИРОВАТЬ"), {card});
+    page.addGroup(QStringLiteral("СЕТЕВЫЕ ПАПКИ — ЧТО ИНДЕКСИРОВАТЬ"), {card});
     return;
   }
 
@@ -192,7 +177,7 @@ void SettingsWindowController::buildNetworkFolders() {
   const auto selection = Scanner::networkIndexPathsFromDefaults();
   const auto results = NetworkIndexInfo::loadAll();
   const auto sources = storedSources();
-  const auto at = now();
+  const auto at = context_.now();
   for (const Volume& v : list) {
     const auto chosen = selection.find(Scanner::normalizedMountPath(v.mount));
     const QString scope = chosen != selection.end() && !chosen->second.empty()
@@ -205,7 +190,7 @@ void SettingsWindowController::buildNetworkFolders() {
 
     QWidget* control;
     if (v.isAvailable) {
-      control = networkVolumeControls(v, isIndexed);
+      control = networkVolumeControls(page, v, isIndexed);
     } else {
       // An address is offered only in the form the mounter takes; any other
       // stored text (a mount table's source of another kind) asks for one.
@@ -213,8 +198,8 @@ void SettingsWindowController::buildNetworkFolders() {
       if (const auto it = sources.find(v.mount); it != sources.end() && platform::NetworkAddress::mountableSmb(it->second))
         address = platform::NetworkAddress::withoutPassword(it->second);
       QPushButton* mount =
-          actionButton(address.empty() ? QStringLiteral("Смонтировать…") : QStringLiteral("Смонтировать"),
-                       &SettingsWindowController::connectNetworkVolume,
+          page.actionButton(address.empty() ? QStringLiteral("Смонтировать…") : QStringLiteral("Смонтировать"),
+                            [this](QAbstractButton* b) { connectNetworkVolume(b); },
                        QStringLiteral("networkConnect|") + CellText::display(v.mount) + QLatin1Char('|') +
                            CellText::display(address));
       carry(mount, "mount", v.mount);
@@ -249,33 +234,32 @@ void SettingsWindowController::buildNetworkFolders() {
                      "нажмите «Весь диск»."),
       limit));
   if (!global) {
-    auto* note = new WrappingLabel(QStringLiteral("Сетевые папки не индексируются — включите «Индексировать сетевые "
-                                                  "папки» в разделе «Правила»."),
-                                   WindowStyle::font(11), WrappingLabel::Tone::secondary);
+    auto* note = page.note(
+        QStringLiteral("Сетевые папки не индексируются — включите «Индексировать сетевые папки» в разделе «Правила»."));
     note->setObjectName(QStringLiteral("networkOffNote"));
     card->addPadded(note, 10, 10);
   }
-  addGroup(QStringLiteral("СЕТЕВЫЕ ПАПКИ — ЧТО ИНДЕКСИРОВАТЬ"), {card});
+  page.addGroup(QStringLiteral("СЕТЕВЫЕ ПАПКИ — ЧТО ИНДЕКСИРОВАТЬ"), {card});
 }
 
 // ---------------------------------------------------------------- actions
 
-void SettingsWindowController::networkChanged(QCheckBox* sender) {
+void NetworkCard::networkChanged(QCheckBox* sender) {
   const bool on = sender->isChecked();
   defaults().set(kNetworkKey, on);
-  stored();
+  emit stored();
   if (!on) return;
   std::vector<Volume> network;
-  for (const Volume& v : mountedVolumes())
+  for (const Volume& v : context_.mountedVolumes())
     if (v.isNetwork) network.push_back(v);
   if (network.empty()) return;
   // A choice made before stands: no question.
   for (const Volume& v : network)
     if (Scanner::selectedPaths(v.mount)) return;
-  QPointer<SettingsWindowController> self(this);
+  QPointer<NetworkCard> self(this);
   const std::string mount = network.front().mount;
   const QString name = CellText::display(network.front().name);
-  presentSheet(QStringLiteral("Индексировать весь диск или только выбранные папки?"),
+  context_.presentSheet(QStringLiteral("Индексировать весь диск или только выбранные папки?"),
                QStringLiteral("Весь диск — дольше и нагружает сервер. Если выбрать папки, остальное на этом диске в "
                               "индекс не попадёт."),
                {QStringLiteral("Весь диск"), QStringLiteral("Выбрать папки…")}, nullptr, [self, mount, name](int answer) {
@@ -283,12 +267,10 @@ void SettingsWindowController::networkChanged(QCheckBox* sender) {
                });
 }
 
-QFileDialog* SettingsWindowController::folderPanel() const { return folderPanel_; }
-
-void SettingsWindowController::presentNetworkFolderPanel(const std::string& mount, const QString& volumeName) {
+void NetworkCard::presentNetworkFolderPanel(const std::string& mount, const QString& volumeName) {
   const auto chosen = Scanner::selectedPaths(mount);
   const std::string start = chosen && !chosen->empty() ? chosen->front() : mount;
-  auto* panel = new QFileDialog(window_);
+  auto* panel = new QFileDialog(context_.window());
   panel->setObjectName(QStringLiteral("networkFolderPanel"));
   panel->setOption(QFileDialog::DontUseNativeDialog);
   panel->setOption(QFileDialog::ShowDirsOnly);
@@ -307,7 +289,7 @@ void SettingsWindowController::presentNetworkFolderPanel(const std::string& moun
   panel->setWindowModality(Qt::WindowModal);
   panel->setAttribute(Qt::WA_DeleteOnClose);
 
-  QPointer<SettingsWindowController> self(this);
+  QPointer<NetworkCard> self(this);
   auto picked = std::make_shared<QStringList>();
   connect(panel, &QFileDialog::filesSelected, panel, [picked](const QStringList& files) { *picked = files; });
   connect(panel, &QDialog::finished, panel, [self, mount, picked](int result) {
@@ -322,14 +304,14 @@ void SettingsWindowController::presentNetworkFolderPanel(const std::string& moun
   panel->open();
 }
 
-void SettingsWindowController::networkSelectionChanged() {
+void NetworkCard::networkSelectionChanged() {
   defaults().set(kNetworkKey, true);
-  stored();
-  service_.startNetworkScanIfNeeded();
-  rebuildContent();
-  presentSheet(QStringLiteral("Перестроить сейчас?"),
+  emit stored();
+  context_.service().startNetworkScanIfNeeded();
+  emit rebuildRequested();
+  context_.presentSheet(QStringLiteral("Перестроить сейчас?"),
                QStringLiteral("Выбор сохранён. Чтобы он заработал, индекс нужно перестроить — это около минуты."),
-               {QStringLiteral("Перестроить"), QStringLiteral("Позже")}, nullptr, [service = &service_](int answer) {
+               {QStringLiteral("Перестроить"), QStringLiteral("Позже")}, nullptr, [service = &context_.service()](int answer) {
                  if (answer == 0)
                    service->rebuild();
                  else
@@ -337,11 +319,11 @@ void SettingsWindowController::networkSelectionChanged() {
                });
 }
 
-void SettingsWindowController::chooseNetworkFolders(QAbstractButton* sender) {
+void NetworkCard::chooseNetworkFolders(QAbstractButton* sender) {
   const std::string mount = bytesOf(sender, "mount");
   if (mount.empty()) return;
   std::string name = lastComponent(mount);
-  for (const Volume& v : mountedVolumes())
+  for (const Volume& v : context_.mountedVolumes())
     if (v.mount == mount) {
       name = v.name;
       break;
@@ -349,49 +331,43 @@ void SettingsWindowController::chooseNetworkFolders(QAbstractButton* sender) {
   presentNetworkFolderPanel(mount, CellText::display(name));
 }
 
-void SettingsWindowController::useWholeNetworkVolume(QAbstractButton* sender) {
+void NetworkCard::useWholeNetworkVolume(QAbstractButton* sender) {
   const std::string mount = bytesOf(sender, "mount");
   if (mount.empty()) return;
   // In this order: the volume must be switched on before its scan merges.
   Scanner::setSelectedPaths({}, mount);
   defaults().set(kNetworkKey, true);
-  stored();
-  service_.setVolumeIndexed(mount, true);
-  service_.scanNetworkVolume(mount);
-  rebuildContent();
+  emit stored();
+  context_.service().setVolumeIndexed(mount, true);
+  context_.service().scanNetworkVolume(mount);
+  emit rebuildRequested();
 }
 
-void SettingsWindowController::toggleNetworkVolume(QCheckBox* sender) {
+void NetworkCard::toggleNetworkVolume(QCheckBox* sender) {
   const std::string mount = bytesOf(sender, "mount");
   if (mount.empty()) return;
-  service_.setVolumeIndexed(mount, sender->isChecked());
-  stored();
-  rebuildContent();
+  context_.service().setVolumeIndexed(mount, sender->isChecked());
+  emit stored();
+  emit rebuildRequested();
 }
 
-void SettingsWindowController::connectNetworkVolume(QAbstractButton* sender) {
+void NetworkCard::connectNetworkVolume(QAbstractButton* sender) {
   const std::string mount = bytesOf(sender, "mount");
   mountNetworkVolume(bytesOf(sender, "address"), mount.empty() ? std::nullopt : std::optional<std::string>(mount));
 }
 
-void SettingsWindowController::connectVolume(QAbstractButton* sender) {
-  const std::string source = bytesOf(sender, "source");
-  if (source.empty()) return;
-  if (const auto address = platform::NetworkAddress::mountableSmb(source)) seams_.mount(*address);
-}
-
-void SettingsWindowController::mountNetworkVolume(const std::string& source, const std::optional<std::string>& mount) {
+void NetworkCard::mountNetworkVolume(const std::string& source, const std::optional<std::string>& mount) {
   using namespace platform::NetworkAddress;
   if (!source.empty()) {
-    if (const auto address = mountableSmb(source)) seams_.mount(*address);
+    if (const auto address = mountableSmb(source)) context_.seams().mount(*address);
     return;
   }
   auto* field = new QLineEdit(QStringLiteral("smb://"));
   field->setObjectName(QStringLiteral("addressField"));
   field->setFixedWidth(380);
-  QPointer<SettingsWindowController> self(this);
-  const auto mounter = seams_.mount;
-  presentSheet(QStringLiteral("Подключить сетевой диск"),
+  QPointer<NetworkCard> self(this);
+  const auto mounter = context_.seams().mount;
+  context_.presentSheet(QStringLiteral("Подключить сетевой диск"),
                QStringLiteral("Введите адрес сервера и папки — например, smb://server/Share"),
                {QStringLiteral("Подключить"), QStringLiteral("Отмена")}, field,
                [self, field, mount, mounter](int answer) {
@@ -404,14 +380,14 @@ void SettingsWindowController::mountNetworkVolume(const std::string& source, con
                  if (mount) storeSource(*mount, address);
                  if (const auto checked = mountableSmb(address)) mounter(*checked);
                  if (!self) return;
-                 self->stored();
-                 self->rebuildContent();
+                 emit self->stored();
+                 emit self->rebuildRequested();
                });
 }
 
-void SettingsWindowController::networkScanLimitChanged(QComboBox* sender) {
+void NetworkCard::networkScanLimitChanged(QComboBox* sender) {
   bool ok = false;
   const qlonglong minutes = sender->currentData().toLongLong(&ok);
   defaults().set(kLimitKey, ok && sender->currentIndex() >= 0 ? static_cast<int64_t>(minutes) : int64_t{2});
-  stored();
+  emit stored();
 }
