@@ -194,11 +194,12 @@ int main(int argc, char** argv) {
       args.positional.push_back(a);
     }
   }
-  // The settings, support folder and log of the engine are the run's own,
-  // away from the user's: a measure neither reads the user's settings nor
-  // leaves anything in the home folder. The temporary folder keeps them out
-  // of any tree a measure scans.
-  setenv("XDG_CONFIG_HOME", (bench::tempScratchDir() + "/config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (bench::tempScratchDir() + "/data").c_str(), 1);
+  // Unless the caller names them (a harness passes settings this way), the
+  // settings, support folder and log of the engine are the run's own, away
+  // from the user's: a measure neither reads the user's settings nor leaves
+  // anything in the home folder. The temporary folder keeps them out of any
+  // tree a measure scans.
+  setenv("XDG_CONFIG_HOME", (bench::tempScratchDir() + "/config").c_str(), 0);
+  setenv("XDG_DATA_HOME", (bench::tempScratchDir() + "/data").c_str(), 0);
   return reg[argv[1]].cmd(args);
 }

@@ -22,7 +22,7 @@ struct PrivateHome {
       program.assign(buf, static_cast<size_t>(n));
       program = program.substr(program.find_last_of('/') + 1);
     }
-    const std::string base = std::string(getcwd(buf, sizeof buf) ? buf : ".") + "/test-home/" + program;
+    const std::string base = testProgramDir() + "/test-home/" + program;
     setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
     // A checkout under /tmp puts every fixture below a system path that

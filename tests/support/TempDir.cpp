@@ -11,13 +11,20 @@
 
 #include "platform/Paths.h"
 
+std::string testProgramDir() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
+  const std::string program(buf, static_cast<size_t>(n));
+  return program.substr(0, program.find_last_of('/'));
+}
+
 std::string testTmpBase() {
   std::string base;
   if (const char* b = getenv("VANTREL_TEST_TMP"); b && *b) {
     base = b;
   } else {
-    char buf[4096];
-    base = getcwd(buf, sizeof buf) ? std::string(buf) + "/test-tmp" : "/var/tmp";
+    base = testProgramDir() + "/test-tmp";
   }
   platform::makeDirs(base, 0755);
   char real[4096];

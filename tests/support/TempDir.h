@@ -22,6 +22,10 @@ class TempDir {
 
 std::string readFile(const std::string& path);
 
+// The folder of the running test program, in the build tree: what tests
+// keep between runs lies below it, whichever folder they were started from.
+std::string testProgramDir();
+
 // The folder every TempDir lies in (below the build tree unless
 // VANTREL_TEST_TMP names another), created when missing, symbolic links
 // resolved.
