@@ -3,6 +3,11 @@
 // over it, the event watcher and the service's queues. The windows reach the
 // index only through it: searches and duplicate requests are answered on the
 // main thread, status texts and index-changed signals arrive there too.
+//
+// The work is done by its parts, each with its own state and lock: the search
+// pipeline, the snapshot saver, the network indexer and the rescan
+// coordinator, over the index they share (ServiceCore). The service itself
+// keeps the event watcher, the live updates and the start-up.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,20 +23,19 @@
 
 #include "index/FileIndex.h"
 #include "platform/Clock.h"
-#include "platform/ProbeGate.h"
-#include "platform/Queues.h"
 #include "service/Records.h"
 #include "service/SearchResponse.h"
 
 class IndexScope;
-class LiveIndex;
 class FileWatcher;
+class NetworkIndexer;
+class RescanCoordinator;
+class SearchPipeline;
+class ServiceCore;
+class SnapshotSaver;
 namespace platform {
 class MountWatch;
 }
-struct QueryFilter;
-class SearchBudget;
-
 namespace platform {
 class Defaults;
 }
@@ -122,8 +126,8 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   int64_t totalCount() const;
   std::vector<Volume> volumes() const;
   int64_t folderCount() const;
-  bool isScanning() const { return scanning_.load(); }
-  int64_t indexEpoch() const { return indexEpoch_.load(); }
+  bool isScanning() const;
+  int64_t indexEpoch() const;
 
   // Counts grouped with plain spaces in the user's locale ("1 000 000").
   static std::string fmt(int64_t n);
@@ -139,7 +143,7 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   void refreshPaths(const std::vector<std::string>& paths, std::function<void()> applied = nullptr);
 
   // Whether the service was told to stop (scans in progress end early).
-  bool stopRequested() const { return stopping_.load(); }
+  bool stopRequested() const;
   // Stops for good: a running scan is abandoned (its workers stop reading
   // and are waited for), the event stream stops, and queued steps finish.
   // Quitting at any moment after this is clean.
@@ -238,122 +242,31 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
 
  private:
   explicit IndexController(Options options);
-  void publish();
-  void publishOnData();
-  void recountFolders();
-  void beginRescan(const std::string& statusText, bool preserveOffline);
-  void scanStep(bool preserveOffline);
-  void swap(std::shared_ptr<FileIndex> fresh, std::shared_ptr<LiveIndex> live, ScanResult stats, bool networkAfter);
-  // Puts a rebuilt index and its live index (directory map built) in place
-  // of the current pair, on the data queue, and applies to it the changes
-  // reported since the copy it was made from.
-  void adopt(std::shared_ptr<FileIndex> fresh, std::shared_ptr<LiveIndex> live);
-  // From the data queue: queues reclaiming when the dead entries passed
-  // their share.
-  void reclaimIfDue();
-  void reclaimStep();
-  bool networkScanRunning();
   void installLoaded(std::shared_ptr<FileIndex> loaded);
   void startupStep(bool network, std::optional<WatchState> saved);
   void migrateNetworkIndexInfoIfNeeded();
   void recordNetworkSources();
   void startVolumeWatch();
   void scheduleVolumeWatchTick(uint64_t generation);
-  void volumeWatchCheck();
-  std::set<std::string> availableIndexMounts();
-  std::vector<std::string> excludedVolumes() const;
-  void scanNetworkVolumesInBackground();
-  void runNetworkScan(const Volume& volume, bool answered);
-  std::optional<size_t> probeMount(const std::string& mount);
-  void setNetworkState(const std::string& mount, std::optional<NetworkState> state);
-  void ensureDirMap();
-  // Sets the dead flag on every entry of the volume with the first volume
-  // record that matches; on the data queue.
-  void markVolumeDead(const std::function<bool(const Volume&)>& which);
-  void finish(int64_t count, double seconds);
+  // The event stream watches what the index holds; on the data queue.
+  void rescope(const FileIndex& index);
   void applyOnData(const std::vector<std::string>& paths, const void* walks = nullptr);
   // Queues a batch for the live index: new folders are read on the
   // live-update queue first, so the data queue only merges them.
   void queueBatch(std::vector<std::string> paths, std::function<void()> applied = nullptr);
-  void stopScan();
-  bool guardedWrite(const std::shared_ptr<FileIndex>& copy, const std::string& path, bool fromRescan = false);
-  void callStatus(const std::string& text);
-  void callIndexChanged();
-  int64_t nowSeconds() const;
   platform::Defaults& defaults() const;
-  platform::Clock& clock() const { return opt_.clock ? *opt_.clock : platform::systemClock(); }
-  ResultRow rowFor(const FileIndex& ix, int32_t i) const;
-  void answer(std::function<void(SearchResponse)> completion, SearchResponse r, std::weak_ptr<const void> owner);
-  SearchResponse runSearch(const std::shared_ptr<QueryFilter>& folded, int limit, SortMode sort,
-                           bool textPresent, bool sidebarActive, const std::string& text,
-                           const std::shared_ptr<QueryFilter>& textOnly, const FacetChoice& choice,
-                           SearchBudget& budget);
 
-  Options opt_;
-
-  // Owned by the data queue after start-up.
-  std::shared_ptr<FileIndex> index_;
-  std::shared_ptr<LiveIndex> live_;
-  bool liveMapBuilt_ = false;
-  // Paths applied while a rescan or a reclaim builds its new index;
-  // replayed on the new index when it is put in place.
-  bool collectingForRescan_ = false;
-  std::vector<std::string> pathsDuringRescan_;
-  // Entries with the dead flag (counted at each install, then kept up as
-  // batches flag more), and whether a reclaim is on its way.
-  int64_t deadCount_ = 0;
-  bool reclaimQueued_ = false;
-
-  mutable std::mutex stateLock_;
-  int64_t publicCount_ = 0;
-  std::vector<Volume> publicVolumes_;
-  int64_t folderCount_ = 0;
+  // Declared first: the parts below use it.
+  std::unique_ptr<ServiceCore> core_;
+  std::unique_ptr<SnapshotSaver> saver_;
+  std::unique_ptr<SearchPipeline> search_;
+  std::unique_ptr<NetworkIndexer> network_;
+  std::unique_ptr<RescanCoordinator> rescan_;
 
   std::shared_ptr<FileWatcher> watcher_;
   std::once_flag watcherCallbacksSet_;
   // What the index holds, for the watcher; updated whenever values are published.
   std::shared_ptr<IndexScope> scope_;
   std::unique_ptr<platform::MountWatch> mountWatch_;
-
-  // Set once the user removed the index file; cleared by the next write of
-  // a rescan's index. Read and written on the snapshot queue.
-  bool indexFileRemoved_ = false;
-
-  std::mutex saveStateLock_;
-  bool snapshotSaveInFlight_ = false;
-  // In the time of opt_.clock; nothing until the first save.
-  std::optional<platform::Clock::TimePoint> lastIncrementalSave_;
-
-  // Per requester, the number of its latest search: an older one still
-  // queued or running sees it has been replaced.
-  std::mutex requestersLock_;
-  std::map<std::weak_ptr<const void>, std::shared_ptr<std::atomic<uint64_t>>, std::owner_less<>> requesters_;
-
-  std::atomic<int64_t> indexEpoch_{0};
-  std::atomic<bool> volumeCheckScheduled_{false};
-  std::atomic<bool> overflowRescanScheduled_{false};
-  std::atomic<bool> scanning_{false};
-  std::atomic<bool> stopping_{false};
-  Clock::time_point lastReport_ = Clock::time_point::min();
-  // Without a usable snapshot the first scan runs without an event stream;
-  // the stream starts from now once that scan's index is in.
-  std::atomic<bool> streamAfterFirstSwap_{false};
   std::atomic<uint64_t> volumeWatchGeneration_{0};
-
-  // Network volumes.
-  mutable std::mutex networkStateLock_;
-  std::map<std::string, NetworkState> networkStates_;
-  std::mutex scanGateLock_;
-  std::set<std::string> scanningMounts_;
-  std::mutex progressLock_;
-  Clock::time_point lastProgressPublish_ = Clock::time_point::min();
-  // Listings of network mounts: no second listing of a mount is started
-  // while one is stuck.
-  platform::ProbeGate probes_;
-
-  // Declared last: destroyed first, so no queued step outlives the fields.
-  std::unique_ptr<platform::SerialQueue> snapshotQueue_;
-  std::unique_ptr<platform::SerialQueue> dataQueue_;
-  std::unique_ptr<platform::SerialQueue> work_;
-  std::unique_ptr<platform::SerialQueue> liveQueue_;
 };

@@ -17,7 +17,8 @@
 #include "platform/Queues.h"
 #include "platform/Text.h"
 #include "service/Frecency.h"
-#include "service/IndexController.h"
+#include "service/SearchPipeline.h"
+#include "service/ServiceCore.h"
 
 namespace {
 
@@ -136,21 +137,21 @@ std::vector<T> inParts(size_t n, const F& f) {
 
 }  // namespace
 
-void IndexController::answer(std::function<void(SearchResponse)> completion, SearchResponse r,
+SearchPipeline::SearchPipeline(ServiceCore& core, const double& searchSeconds, const double& tagScanSeconds)
+    : core_(core), searchSeconds_(searchSeconds), tagScanSeconds_(tagScanSeconds) {}
+
+void SearchPipeline::answer(std::function<void(SearchResponse)> completion, SearchResponse r,
                              std::weak_ptr<const void> owner) {
   // Delivered on the main thread, and only while the service and the
   // requester (when it named itself) still exist.
   const bool owned = !sharesNothing(owner);
-  std::weak_ptr<IndexController> weak = weak_from_this();
-  platform::runOnMain([weak, owned, owner = std::move(owner), completion = std::move(completion),
-                       r = std::move(r)]() mutable {
-    if (!weak.lock()) return;
+  core_.onMain([owned, owner = std::move(owner), completion = std::move(completion), r = std::move(r)]() mutable {
     if (owned && owner.expired()) return;
     completion(std::move(r));
   });
 }
 
-ResultRow IndexController::rowFor(const FileIndex& ix, int32_t i) const {
+ResultRow SearchPipeline::rowFor(const FileIndex& ix, int32_t i) const {
   ResultRow r;
   r.idx = i;
   r.name = ix.name(i);
@@ -165,11 +166,11 @@ ResultRow IndexController::rowFor(const FileIndex& ix, int32_t i) const {
   return r;
 }
 
-void IndexController::search(const std::string& text, const FilterState& filters, SortMode sort, int limit,
+void SearchPipeline::search(const std::string& text, const FilterState& filters, SortMode sort, int limit,
                              std::function<void(SearchResponse)> completion, std::weak_ptr<const void> owner) {
-  const int64_t now = nowSeconds();
+  const int64_t now = core_.nowSeconds();
   auto folded = std::make_shared<QueryFilter>(QueryFilter::parse(text, now));
-  const FacetChoice choice = choiceOf(filters, volumes(), now);
+  const FacetChoice choice = choiceOf(filters, core_.volumes(), now);
   choice.foldInto(*folded);
   const bool present = !blankText(text);
   const bool sidebar = filters.isActive();
@@ -191,30 +192,28 @@ void IndexController::search(const std::string& text, const FilterState& filters
     latest = slot;
     generation = ++*slot;
   }
-  std::weak_ptr<IndexController> weak = weak_from_this();
-  dataQueue_->async([weak, folded, textOnly, choice, limit, sort, present, sidebar, text, latest, generation,
-                     owner = std::move(owner), completion = std::move(completion)]() mutable {
-    auto self = weak.lock();
-    if (!self) return;  // nobody is left to answer
+  // Once the service is gone nobody is left to answer.
+  core_.data().async(core_.guarded([this, folded, textOnly, choice, limit, sort, present, sidebar, text, latest,
+                                    generation, owner = std::move(owner), completion = std::move(completion)]() mutable {
     // The clock starts when the request gets the queue.
-    SearchBudget budget(self->searchSeconds, latest, generation);
+    SearchBudget budget(searchSeconds_, latest, generation);
     SearchResponse r;
     if (budget.superseded()) {
       r.dropped = true;
     } else {
-      r = self->runSearch(folded, limit, sort, present, sidebar, text, textOnly, choice, budget);
+      r = runSearch(folded, limit, sort, present, sidebar, text, textOnly, choice, budget);
     }
-    self->answer(std::move(completion), std::move(r), std::move(owner));
-  });
+    answer(std::move(completion), std::move(r), std::move(owner));
+  }));
 }
 
-SearchResponse IndexController::runSearch(const std::shared_ptr<QueryFilter>& folded, int limit, SortMode sort,
+SearchResponse SearchPipeline::runSearch(const std::shared_ptr<QueryFilter>& folded, int limit, SortMode sort,
                                           bool present, bool sidebar, const std::string& text,
                                           const std::shared_ptr<QueryFilter>& textOnly, const FacetChoice& choice,
                                           SearchBudget& budget) {
   const auto t0 = std::chrono::steady_clock::now();
-  const std::shared_ptr<FileIndex> ix = index_;
-  const std::shared_ptr<LiveIndex> live = live_;
+  const std::shared_ptr<FileIndex> ix = core_.index;
+  const std::shared_ptr<LiveIndex> live = core_.live;
   SearchResponse dropped;
   dropped.dropped = true;
   // The window asks for 200, 500 or 1000 rows; anything far beyond would
@@ -235,7 +234,7 @@ SearchResponse IndexController::runSearch(const std::shared_ptr<QueryFilter>& fo
     // every 200 entries visited, so a tag that matches nothing cannot keep
     // the data queue busy past the deadline; the request's budget is
     // watched as well.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(tagScanSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(tagScanSeconds_);
     BudgetMeter meter(&budget);
     MetaMatcher meta(*ix, *folded, false, &meter);
     const size_t n = ix->count();
@@ -286,7 +285,7 @@ SearchResponse IndexController::runSearch(const std::shared_ptr<QueryFilter>& fo
   // The retries look further only while time is left.
   if (rows.empty() && present && !sidebar && !budget.stopped()) {
     if (auto converted = LayoutFix::convert(text); converted && *converted != text) {
-      const QueryFilter retry = QueryFilter::parse(*converted, nowSeconds());
+      const QueryFilter retry = QueryFilter::parse(*converted, core_.nowSeconds());
       auto found = rowsOf(ix->search(retry, limit, budget));
       if (!found.empty()) {
         rows = std::move(found);
@@ -318,21 +317,18 @@ SearchResponse IndexController::runSearch(const std::shared_ptr<QueryFilter>& fo
   return r;
 }
 
-void IndexController::findDuplicates(int limit, std::function<void(SearchResponse)> completion,
-                                     std::weak_ptr<const void> owner) {
-  std::weak_ptr<IndexController> weak = weak_from_this();
-  dataQueue_->async([weak, limit, owner = std::move(owner), completion = std::move(completion)]() mutable {
-    auto self = weak.lock();
-    if (!self) return;
+void SearchPipeline::findDuplicates(int limit, std::function<void(SearchResponse)> completion,
+                                    std::weak_ptr<const void> owner) {
+  core_.data().async(core_.guarded([this, limit, owner = std::move(owner), completion = std::move(completion)]() mutable {
     const auto t0 = std::chrono::steady_clock::now();
-    const std::shared_ptr<FileIndex> ix = self->index_;
-    const std::shared_ptr<LiveIndex> live = self->live_;
-    SearchBudget budget(self->searchSeconds);
+    const std::shared_ptr<FileIndex> ix = core_.index;
+    const std::shared_ptr<LiveIndex> live = core_.live;
+    SearchBudget budget(searchSeconds_);
     const auto groups = ix->duplicateGroups(300, &budget);
     SearchResponse r;
     for (const auto& g : groups)
       for (int32_t i : g)
-        if (!live || !live->isDead(i)) r.rows.push_back(self->rowFor(*ix, i));
+        if (!live || !live->isDead(i)) r.rows.push_back(rowFor(*ix, i));
     r.milliseconds = msSince(t0);
     r.note = "Дубликаты по имени и размеру: файлов — " + std::to_string(r.rows.size()) + ", групп — " +
              std::to_string(groups.size());
@@ -342,6 +338,6 @@ void IndexController::findDuplicates(int limit, std::function<void(SearchRespons
     }
     const size_t cut = static_cast<size_t>(std::max(500, limit));
     if (r.rows.size() > cut) r.rows.resize(cut);
-    self->answer(std::move(completion), std::move(r), std::move(owner));
-  });
+    answer(std::move(completion), std::move(r), std::move(owner));
+  }));
 }

@@ -16,6 +16,9 @@
 #include "platform/Defaults.h"
 #include "platform/EventStream.h"
 #include "service/IndexController.h"
+#include "service/NetworkIndexer.h"
+#include "service/RescanCoordinator.h"
+#include "service/ServiceCore.h"
 #include "service/NetworkIndexInfo.h"
 
 namespace {
@@ -56,17 +59,18 @@ std::optional<IndexController::WatchState> readWatchState(const std::string& pat
 void IndexController::installLoaded(std::shared_ptr<FileIndex> loaded) {
   // Nothing else of the service runs yet; the data queue takes the step only
   // so that its thread sees the new index whole.
-  dataQueue_->sync([&] {
-    index_ = std::move(loaded);
+  auto& core = *core_;
+  core.data().sync([&] {
+    core.index = std::move(loaded);
     // Every volume that discovery would never list, not only the first.
-    for (const auto& v : std::vector<Volume>(index_->volumes))
-      if (isHiddenVolume(v.mount)) markVolumeDead([&v](const Volume& x) { return x.mount == v.mount; });
-    recountFolders();
+    for (const auto& v : std::vector<Volume>(core.index->volumes))
+      if (isHiddenVolume(v.mount)) core.markVolumeDead([&v](const Volume& x) { return x.mount == v.mount; });
+    core.recount();
     // The directory map is built in the start-up step, off this thread.
-    live_ = std::make_shared<LiveIndex>(index_);
-    liveMapBuilt_ = false;
+    core.live = std::make_shared<LiveIndex>(core.index);
+    core.liveMapBuilt = false;
     malloc_trim(0);
-    publishOnData();
+    core.publishOnData();
   });
 }
 
@@ -77,17 +81,17 @@ void IndexController::start() {
   if (loaded && loaded->count() > kUsableSnapshotEntries) {
     const auto count = static_cast<int64_t>(loaded->count());
     installLoaded(std::move(loaded));
-    callStatus("Загружен индекс. Записей: " + fmt(count));
-    callIndexChanged();
+    core_->say("Загружен индекс. Записей: " + fmt(count));
+    core_->changed();
     migrateNetworkIndexInfoIfNeeded();
     auto saved = readWatchState(watchStatePath());
     const bool network = defaults().boolValue("indexNetworkVolumes").value_or(false);
-    work_->async([weak, network, saved] {
+    core_->work().async([weak, network, saved] {
       if (auto self = weak.lock()) self->startupStep(network, saved);
     });
   } else {
     loaded.reset();
-    streamAfterFirstSwap_ = true;
+    rescan_->streamAfterFirstSwap([this] { startWatcher(platform::EventStream::sinceNow); });
     rescan(fileExists(path) ? "Индекс устарел — пересобираю" : "Первичная индексация", false);
   }
 
@@ -106,7 +110,7 @@ void IndexController::start() {
       platform::runOnMain([weak] {
         auto self = weak.lock();
         // A running rescan starts the network scans itself when it swaps.
-        if (self && !self->isScanning()) self->scanNetworkVolumesInBackground();
+        if (self && !self->isScanning()) self->network_->scanInBackground();
       });
     });
   }
@@ -114,31 +118,32 @@ void IndexController::start() {
 
 void IndexController::startupStep(bool network, std::optional<WatchState> saved) {
   std::set<std::string> current;
-  for (const auto& v : opt_.discover())
+  for (const auto& v : core_->opt.discover())
     if (!v.isNetwork || network) current.insert(v.mount);
   // The directory map of a large index takes a while to build: it is built
   // here over a copy of the index, so that the data queue stays free for the
   // first searches, and handed to the live index on the data queue.
   std::shared_ptr<FileIndex> copy;
   std::shared_ptr<LiveIndex> target;
-  dataQueue_->sync([&] {
-    if (!live_ || liveMapBuilt_) return;
-    copy = index_->snapshotCopy();
-    target = live_;
+  auto& core = *core_;
+  core.data().sync([&] {
+    if (!core.live || core.liveMapBuilt) return;
+    copy = core.index->snapshotCopy();
+    target = core.live;
   });
   if (copy) {
     auto built = std::make_shared<LiveIndex>(copy);
     built->buildDirMap();
-    dataQueue_->sync([&] {
-      if (live_ != target || liveMapBuilt_) return;
+    core.data().sync([&] {
+      if (core.live != target || core.liveMapBuilt) return;
       // Entries appended meanwhile are not in the copy's map: build afresh.
-      if (index_->count() != copy->count()) {
-        ensureDirMap();
+      if (core.index->count() != copy->count()) {
+        core.ensureDirMap();
         return;
       }
-      live_->dirMap = std::move(built->dirMap);
-      live_->dirMap.rebind(index_);
-      liveMapBuilt_ = true;
+      core.live->dirMap = std::move(built->dirMap);
+      core.live->dirMap.rebind(core.index);
+      core.liveMapBuilt = true;
     });
     copy.reset();
   }
@@ -154,7 +159,7 @@ void IndexController::startupStep(bool network, std::optional<WatchState> saved)
     if (same) {
       // The same disks as last time: the loaded index stays searchable while
       // a rescan in the background finds what changed meanwhile.
-      self->beginRescan("Проверяю изменения с прошлого запуска…", true);
+      self->rescan_->begin("Проверяю изменения с прошлого запуска…", true);
     } else {
       self->rescan("Обновился список дисков", true);
     }
@@ -189,7 +194,7 @@ void IndexController::recordNetworkSources() {
     for (const auto& [mount, source] : stored->items()) allText = allText && source.is_string();
     if (allText) sources = std::move(*stored);
   }
-  for (const auto& v : opt_.discover())
+  for (const auto& v : core_->opt.discover())
     if (v.isNetwork && !v.source.empty()) sources[v.mount] = v.source;
   store.set("networkVolumeSources", std::move(sources));
 }
@@ -204,7 +209,7 @@ void IndexController::scheduleVolumeWatchTick(uint64_t generation) {
     platform::runOnMain([weak, generation] {
       auto self = weak.lock();
       if (!self || self->volumeWatchGeneration_ != generation) return;
-      self->volumeWatchCheck();
+      if (!self->isScanning()) self->network_->checkMounts();
       self->scheduleVolumeWatchTick(generation);
     });
   });
