@@ -107,13 +107,14 @@ void IndexPage::compactIndex() {
   // disk.
   struct stat st {};
   const int64_t size = ::stat(context_.service().indexPath().c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
-  context_.presentSheet(QStringLiteral("Сжать индекс?"),
-               QStringLiteral("Индекс сейчас ") + byteCountText(size) +
-                   QStringLiteral(". Пересборка уберёт удалённые записи и уменьшит файл. Займёт около минуты, поиск "
-                                  "продолжит работать по старому индексу."),
-               {QStringLiteral("Сжать"), QStringLiteral("Отмена")}, nullptr, [service = &context_.service()](int answer) {
-                 if (answer == 0) service->rebuild();
-               });
+  context_.presentSheet(
+      QStringLiteral("Сжать индекс?"),
+      QStringLiteral("Индекс сейчас ") + byteCountText(size) +
+          QStringLiteral(". Пересборка уберёт удалённые записи и уменьшит файл. Займёт около минуты, поиск "
+                         "продолжит работать по старому индексу."),
+      {QStringLiteral("Сжать"), QStringLiteral("Отмена")}, nullptr, [service = &context_.service()](int answer) {
+        if (answer == 0) service->rebuild();
+      });
 }
 
 void IndexPage::revealIndex() {
@@ -127,14 +128,16 @@ void IndexPage::revealIndex() {
 
 void IndexPage::deleteIndex() {
   QPointer<IndexPage> self(this);
-  context_.presentSheet(QStringLiteral("Удалить индекс?"),
-               QStringLiteral("Файлы не пострадают, но при следующем запуске программа пересоберёт индекс заново "
-                              "(около минуты)."),
-               {QStringLiteral("Удалить"), QStringLiteral("Отмена")}, nullptr, [self, service = &context_.service()](int answer) {
-                 if (answer != 0) return;
-                 // The service keeps the file from coming back until a full
-                 // rescan; a failure (no file) changes nothing.
-                 service->removeIndexFile();
-                 if (self) emit self->rebuildRequested();
-               });
+  context_.presentSheet(
+      QStringLiteral("Удалить индекс?"),
+      QStringLiteral("Файлы не пострадают, но при следующем запуске программа пересоберёт индекс заново "
+                     "(около минуты)."),
+      {QStringLiteral("Удалить"), QStringLiteral("Отмена")}, nullptr,
+      [self, service = &context_.service()](int answer) {
+        if (answer != 0) return;
+        // The service keeps the file from coming back until a full
+        // rescan; a failure (no file) changes nothing.
+        service->removeIndexFile();
+        if (self) emit self->rebuildRequested();
+      });
 }

@@ -23,8 +23,8 @@
 #include "settings/NetworkVolumeRow.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsContext.h"
-#include "settings/SettingsPageBuilder.h"
 #include "settings/SettingsPage.h"
+#include "settings/SettingsPageBuilder.h"
 #include "settings/SettingsRowView.h"
 #include "settings/SettingsWindow.h"
 #include "settings/WrappingLabel.h"
@@ -259,12 +259,13 @@ void NetworkCard::networkChanged(QCheckBox* sender) {
   QPointer<NetworkCard> self(this);
   const std::string mount = network.front().mount;
   const QString name = CellText::display(network.front().name);
-  context_.presentSheet(QStringLiteral("Индексировать весь диск или только выбранные папки?"),
-               QStringLiteral("Весь диск — дольше и нагружает сервер. Если выбрать папки, остальное на этом диске в "
-                              "индекс не попадёт."),
-               {QStringLiteral("Весь диск"), QStringLiteral("Выбрать папки…")}, nullptr, [self, mount, name](int answer) {
-                 if (answer == 1 && self) self->presentNetworkFolderPanel(mount, name);
-               });
+  context_.presentSheet(
+      QStringLiteral("Индексировать весь диск или только выбранные папки?"),
+      QStringLiteral("Весь диск — дольше и нагружает сервер. Если выбрать папки, остальное на этом диске в "
+                     "индекс не попадёт."),
+      {QStringLiteral("Весь диск"), QStringLiteral("Выбрать папки…")}, nullptr, [self, mount, name](int answer) {
+        if (answer == 1 && self) self->presentNetworkFolderPanel(mount, name);
+      });
 }
 
 void NetworkCard::presentNetworkFolderPanel(const std::string& mount, const QString& volumeName) {
@@ -309,14 +310,15 @@ void NetworkCard::networkSelectionChanged() {
   emit stored();
   context_.service().startNetworkScanIfNeeded();
   emit rebuildRequested();
-  context_.presentSheet(QStringLiteral("Перестроить сейчас?"),
-               QStringLiteral("Выбор сохранён. Чтобы он заработал, индекс нужно перестроить — это около минуты."),
-               {QStringLiteral("Перестроить"), QStringLiteral("Позже")}, nullptr, [service = &context_.service()](int answer) {
-                 if (answer == 0)
-                   service->rebuild();
-                 else
-                   service->startNetworkScanIfNeeded();
-               });
+  context_.presentSheet(
+      QStringLiteral("Перестроить сейчас?"),
+      QStringLiteral("Выбор сохранён. Чтобы он заработал, индекс нужно перестроить — это около минуты."),
+      {QStringLiteral("Перестроить"), QStringLiteral("Позже")}, nullptr, [service = &context_.service()](int answer) {
+        if (answer == 0)
+          service->rebuild();
+        else
+          service->startNetworkScanIfNeeded();
+      });
 }
 
 void NetworkCard::chooseNetworkFolders(QAbstractButton* sender) {
@@ -368,21 +370,21 @@ void NetworkCard::mountNetworkVolume(const std::string& source, const std::optio
   QPointer<NetworkCard> self(this);
   const auto mounter = context_.seams().mount;
   context_.presentSheet(QStringLiteral("Подключить сетевой диск"),
-               QStringLiteral("Введите адрес сервера и папки — например, smb://server/Share"),
-               {QStringLiteral("Подключить"), QStringLiteral("Отмена")}, field,
-               [self, field, mount, mounter](int answer) {
-                 if (answer != 0) return;
-                 std::string typed = field->text().trimmed().toStdString();
-                 if (typed.rfind("smb://", 0) != 0 && typed.rfind("//", 0) != 0) return;
-                 if (typed.rfind("//", 0) == 0) typed = "smb:" + typed;
-                 // The mount asks for the password itself; it is never kept.
-                 const std::string address = withoutPassword(typed);
-                 if (mount) storeSource(*mount, address);
-                 if (const auto checked = mountableSmb(address)) mounter(*checked);
-                 if (!self) return;
-                 emit self->stored();
-                 emit self->rebuildRequested();
-               });
+                        QStringLiteral("Введите адрес сервера и папки — например, smb://server/Share"),
+                        {QStringLiteral("Подключить"), QStringLiteral("Отмена")}, field,
+                        [self, field, mount, mounter](int answer) {
+                          if (answer != 0) return;
+                          std::string typed = field->text().trimmed().toStdString();
+                          if (typed.rfind("smb://", 0) != 0 && typed.rfind("//", 0) != 0) return;
+                          if (typed.rfind("//", 0) == 0) typed = "smb:" + typed;
+                          // The mount asks for the password itself; it is never kept.
+                          const std::string address = withoutPassword(typed);
+                          if (mount) storeSource(*mount, address);
+                          if (const auto checked = mountableSmb(address)) mounter(*checked);
+                          if (!self) return;
+                          emit self->stored();
+                          emit self->rebuildRequested();
+                        });
 }
 
 void NetworkCard::networkScanLimitChanged(QComboBox* sender) {

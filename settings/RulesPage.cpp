@@ -139,27 +139,27 @@ void RulesPage::askRule(const QString& title, const QString& message, bool isPat
   field->setFixedWidth(420);
   // The field belongs to the sheet, which is deleted only after this runs.
   context_.presentSheet(title, message, {QStringLiteral("Добавить"), QStringLiteral("Отмена")}, field,
-               [self, field, isPath, key](int answer) {
-                 if (answer != 0) return;
-                 const QByteArray typed = field->text().toUtf8();
-                 const auto check = Scanner::checkRule(std::string_view(typed.constData(), typed.size()), isPath);
-                 using Verdict = Scanner::RuleCheck::Verdict;
-                 if (check.verdict != Verdict::ok) {
-                   if (!self) return;
-                   self->presentRuleError(
-                       check.verdict == Verdict::notAbsolute ? QStringLiteral("Путь должен начинаться с «/».")
-                       : check.verdict == Verdict::wholeDisk
-                           ? QStringLiteral("Такое правило исключит все файлы. Чтобы не индексировать диск, "
-                                            "выключите его в группе «Диски».")
-                           : QStringLiteral("Имя папки не должно быть пустым и не может содержать «/»."));
-                   return;
-                 }
-                 // Stored even when the window has gone meanwhile.
-                 Scanner::addUserRule(key, check.value);
-                 if (!self) return;
-                 emit self->stored();
-                 emit self->rebuildRequested();
-               });
+                        [self, field, isPath, key](int answer) {
+                          if (answer != 0) return;
+                          const QByteArray typed = field->text().toUtf8();
+                          const auto check = Scanner::checkRule(std::string_view(typed.constData(), typed.size()), isPath);
+                          using Verdict = Scanner::RuleCheck::Verdict;
+                          if (check.verdict != Verdict::ok) {
+                            if (!self) return;
+                            self->presentRuleError(
+                                check.verdict == Verdict::notAbsolute ? QStringLiteral("Путь должен начинаться с «/».")
+                                : check.verdict == Verdict::wholeDisk
+                                    ? QStringLiteral("Такое правило исключит все файлы. Чтобы не индексировать диск, "
+                                                     "выключите его в группе «Диски».")
+                                    : QStringLiteral("Имя папки не должно быть пустым и не может содержать «/»."));
+                            return;
+                          }
+                          // Stored even when the window has gone meanwhile.
+                          Scanner::addUserRule(key, check.value);
+                          if (!self) return;
+                          emit self->stored();
+                          emit self->rebuildRequested();
+                        });
 }
 
 void RulesPage::presentRuleError(const QString& message) {

@@ -50,7 +50,7 @@ void ServicePage::rebuild(SettingsPageBuilder& page) {
 void ServicePage::presentTransferError(const QString& message) {
   if (!context_.window()) return;
   context_.presentSheet(QStringLiteral("Не удалось перенести настройки"), message, {QStringLiteral("Понятно")}, nullptr,
-               nullptr, MessageSheet::Style::warning);
+                        nullptr, MessageSheet::Style::warning);
 }
 
 void ServicePage::exportSettings() {

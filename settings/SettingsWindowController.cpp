@@ -309,6 +309,6 @@ void SettingsWindowController::checkStoreHealth() {
   if (context_->sheet() || !window_->isVisible()) return;
   gStoreFailureShown = true;
   context_->presentSheet(QStringLiteral("Настройки не сохранены"), QString::fromStdString(*reason),
-               {QStringLiteral("Понятно")}, nullptr, nullptr);
+                         {QStringLiteral("Понятно")}, nullptr, nullptr);
 }
 

@@ -16,6 +16,7 @@
 #include <future>
 
 #include "gui/GuiTest.h"
+#include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "prefs/ChangeNotifications.h"
 #include "prefs/IndexStats.h"
@@ -28,6 +29,8 @@
 using Section = SettingsWindowController::Section;
 
 namespace {
+
+using namespace std::chrono_literals;
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
@@ -291,21 +294,32 @@ class IndexAccessPagesTest : public QObject {
     std::promise<void> gate;
     std::shared_future<void> open = gate.get_future().share();
     auto prompted = std::make_shared<std::atomic<int>>(0);
+    platform::ManualClock clock;
     SettingsWindowController::Seams seams;
-    seams.probe = [] { return VolumeProbe::Result{}; };
+    seams.clock = &clock;
+    seams.probe = [] {
+      VolumeProbe::Result r;
+      r.volumes.push_back(indexVolume("/mnt/probed", false, true, ""));
+      return r;
+    };
     seams.prompts = [open, prompted] {
       ++*prompted;
       open.wait();
     };
     SettingsWindowController c(tree->service(), seams);
     SettingsTest::open(c, Section::access);
-    QTRY_VERIFY(!c.volumeProbe().running());
+    QTRY_COMPARE(c.probedVolumes().size(), size_t(1));
     QSignalSpy rebuilt(&c, &SettingsWindowController::contentRebuilt);
     button(c, "checkAccess")->click();
+    QCOMPARE(rebuilt.count(), 1);
     QTRY_COMPARE(prompted->load(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(rebuilt.count() >= 1, 10000);
+    clock.advance(999ms);
+    QCOMPARE(rebuilt.count(), 1);
+    clock.advance(1ms);
+    QCOMPARE(rebuilt.count(), 2);
     button(c, "checkAccess")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(rebuilt.count() >= 2, 10000);
+    clock.advance(1s);
+    QCOMPARE(rebuilt.count(), 4);
     QCOMPARE(prompted->load(), 1);
     QCOMPARE(c.volumeProbe().started(), 2);
     gate.set_value();

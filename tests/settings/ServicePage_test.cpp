@@ -22,9 +22,7 @@ platform::Defaults& store() { return platform::Defaults::shared(); }
 
 // Answers the file dialog open on the window with the path.
 bool choose(SettingsWindowController& c, const char* name, const std::string& path) {
-  QFileDialog* d = nullptr;
-  for (int i = 0; i < 100 && !(d = c.window()->findChild<QFileDialog*>(QString::fromLatin1(name))); ++i)
-    QTest::qWait(50);
+  auto* d = c.window()->findChild<QFileDialog*>(QString::fromLatin1(name));
   if (!d) return false;
   d->selectFile(QString::fromStdString(path));
   static_cast<QDialog*>(d)->accept();

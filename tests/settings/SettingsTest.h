@@ -33,10 +33,7 @@ inline void writeSettings(const std::string& json) {
   store.reload();
 }
 
-// The sheet open on the window, once it is there; nothing after 5 s.
-inline MessageSheet* openSheet(SettingsWindowController& c) {
-  for (int i = 0; i < 100 && !c.currentSheet(); ++i) QTest::qWait(50);
-  return c.currentSheet();
-}
+// The sheet open on the window (a page opens its sheets as it acts).
+inline MessageSheet* openSheet(SettingsWindowController& c) { return c.currentSheet(); }
 
 }  // namespace SettingsTest

@@ -14,6 +14,7 @@
 #include <future>
 
 #include "gui/GuiTest.h"
+#include "platform/Clock.h"
 #include "prefs/ChangeNotifications.h"
 #include "service/NetworkIndexInfo.h"
 #include "settings/SettingsBackgroundView.h"
@@ -30,7 +31,33 @@ Q_DECLARE_METATYPE(std::optional<QSize>)
 
 namespace {
 
-// Sets an environment variable for one test.
+using namespace std::chrono_literals;
+
+// Seams on a manual clock, with a probe that answers at once with one
+// volume (so a test can wait until its answer, and the rebuild it brings,
+// are in).
+SettingsWindowController::Seams onClock(platform::Clock& clock) {
+  SettingsWindowController::Seams seams;
+  seams.clock = &clock;
+  seams.probe = [] {
+    VolumeProbe::Result r;
+    Volume v;
+    v.id = v.mount = "/mnt/probed";
+    r.volumes.push_back(v);
+    return r;
+  };
+  seams.prompts = [] {};
+  return seams;
+}
+
+// Stores a network scan result for the mount: the tick rebuilds for it.
+void storeScanResult(const std::string& mount) {
+  NetworkIndexInfo info;
+  info.records = 10;
+  info.finishedAt = NetworkIndexInfo::dateFromSeconds(1'700'000'000.5);
+  NetworkIndexInfo::store(info, mount);
+}
+
 // Enough rules for the Rules page to scroll.
 std::string manyRules(int n) {
   std::string json = R"({"userExcludedNames": [)";
@@ -151,11 +178,13 @@ class SettingsWindowTest : public QObject {
   }
 
   // The tick rebuilds when a stored network scan result changes, never while
-  // a drop-down list is open (it waits until the list is closed), and not
-  // when nothing changed.
+  // a drop-down list is open (it looks again every 250 ms and rebuilds once
+  // the list is closed), and not when nothing changed.
   void tickWaitsForOpenList() {
-    SettingsWindowController c(tree->service());
+    platform::ManualClock clock;
+    SettingsWindowController c(tree->service(), onClock(clock));
     SettingsTest::open(c, Section::appearance);
+    QTRY_COMPARE(c.probedVolumes().size(), size_t(1));
     QSignalSpy rebuilt(&c, &SettingsWindowController::contentRebuilt);
     c.refreshTick();
     QCOMPARE(rebuilt.count(), 0);
@@ -163,18 +192,50 @@ class SettingsWindowTest : public QObject {
     QPointer<QComboBox> combo = control<QComboBox>(c, "themeMode");
     combo->showPopup();
     QTRY_VERIFY(QApplication::activePopupWidget());
-    NetworkIndexInfo info;
-    info.records = 10;
-    info.finishedAt = NetworkIndexInfo::dateFromSeconds(1'700'000'000.5);
-    NetworkIndexInfo::store(info, "/mnt/share");
+    storeScanResult("/mnt/share");
     c.refreshTick();
-    QTest::qWait(600);
+    clock.advance(600ms);
     QCOMPARE(rebuilt.count(), 0);
     QVERIFY(combo);
     combo->hidePopup();
-    QTRY_COMPARE(rebuilt.count(), 1);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(rebuilt.count(), 0);
+    clock.advance(150ms);
+    QCOMPARE(rebuilt.count(), 1);
     c.refreshTick();
     QCOMPARE(rebuilt.count(), 1);
+  }
+
+  // The refresh runs every 2 s while the window is open: a changed scan
+  // result shows on the next tick and not before, every 15th tick probes
+  // the volumes again, and closing the window stops it.
+  void tickRunsOnTheClock() {
+    platform::ManualClock clock;
+    SettingsWindowController c(tree->service(), onClock(clock));
+    SettingsTest::open(c, Section::index);
+    QTRY_COMPARE(c.probedVolumes().size(), size_t(1));
+    QSignalSpy rebuilt(&c, &SettingsWindowController::contentRebuilt);
+    storeScanResult("/mnt/share");
+    clock.advance(1999ms);
+    QCOMPARE(rebuilt.count(), 0);
+    clock.advance(1ms);
+    QCOMPARE(rebuilt.count(), 1);
+    clock.advance(2s);
+    QCOMPARE(rebuilt.count(), 1);
+
+    const int probes = c.volumeProbe().started();
+    clock.advance(24s);  // ticks 3 to 14
+    QCOMPARE(c.volumeProbe().started(), probes);
+    clock.advance(2s);
+    QCOMPARE(c.volumeProbe().started(), probes + 1);
+    QTRY_VERIFY(!c.volumeProbe().running());
+    QTRY_COMPARE(rebuilt.count(), 2);  // the probe's answer
+
+    c.window()->close();
+    QVERIFY(!c.timerActive());
+    storeScanResult("/mnt/other");
+    clock.advance(10s);
+    QCOMPARE(rebuilt.count(), 2);
   }
 
   // A probe that does not come back holds no window: pages still rebuild,
@@ -204,7 +265,6 @@ class SettingsWindowTest : public QObject {
     c.show(false);
     c.selectSection(Section::rules);
     QVERIFY(rebuilt.count() > before);
-    QTest::qWait(200);
     QCOMPARE(calls->load(), 1);
     QCOMPARE(c.volumeProbe().started(), 1);
 
@@ -278,21 +338,28 @@ class SettingsWindowTest : public QObject {
   }
 
   // A settings store that cannot write is reported once per run, with the
-  // system's reason.
+  // system's reason, a little after the write (the store writes in the
+  // background, at most every half second).
   void storeFailure() {
     auto& store = platform::Defaults::shared();
     store.writeHookForTesting = [](const std::string&) { return EACCES; };
-    SettingsWindowController c(tree->service());
+    platform::ManualClock clock;
+    SettingsWindowController c(tree->service(), onClock(clock));
     SettingsTest::open(c, Section::general);
     control<QCheckBox>(c, "hideOnBlur")->click();
-    MessageSheet* sheet = SettingsTest::openSheet(c);
+    QVERIFY(!store.flush());
+    clock.advance(1199ms);
+    QVERIFY(!c.currentSheet());
+    clock.advance(1ms);
+    MessageSheet* sheet = c.currentSheet();
     QVERIFY(sheet);
     QCOMPARE(sheet->message(), QStringLiteral("Настройки не сохранены"));
     QVERIFY(store.writeError());
     QCOMPARE(sheet->informativeText(), QString::fromStdString(*store.writeError()));
     sheet->answer(0);
     control<QCheckBox>(c, "hideAfterOpen")->click();
-    QTest::qWait(1500);
+    QVERIFY(!store.flush());
+    clock.advance(1200ms);
     c.refreshTick();
     QVERIFY(!c.currentSheet());
     store.writeHookForTesting = nullptr;
