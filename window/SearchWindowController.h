@@ -23,6 +23,7 @@
 #include "actions/QueryLists.h"
 #include "service/Records.h"
 #include "service/SearchResponse.h"
+#include "window/SearchWindowCommands.h"
 #include "window/SearchWindowFileOps.h"
 
 class IndexController;
@@ -325,11 +326,6 @@ class SearchWindowController final : public QObject {
   void reportState();
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-  struct Commands;
-  Commands& commands();
-  // Runs a launch off the main thread; its error line, if any, comes back
-  // under "Не удалось открыть".
-  void launch(std::function<std::string()> job);
   void requestDuplicates(bool first);
 
   void openSheet(QDialog* sheet);
@@ -375,7 +371,6 @@ class SearchWindowController final : public QObject {
   // (they are written when the button is released).
   bool manualWidthsPending_ = false;
   bool refitQueued_ = false;
-  std::shared_ptr<Commands> commands_;
   bool duplicatesShown_ = false;
   // The folder the last searchInFolder set, until a query from outside.
   std::optional<std::string> handedOverFolder_;
@@ -384,5 +379,7 @@ class SearchWindowController final : public QObject {
   // Made on first use; the file operations' end stops the batches still
   // running.
   SearchWindowFileOps& fileOps();
+  SearchWindowCommands& commands();
   std::unique_ptr<SearchWindowFileOps> fileOps_;
+  std::unique_ptr<SearchWindowCommands> commands_;
 };
