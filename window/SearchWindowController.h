@@ -24,6 +24,7 @@
 #include "service/Records.h"
 #include "service/SearchResponse.h"
 #include "window/SearchWindowCommands.h"
+#include "window/SearchWindowExport.h"
 #include "window/SearchWindowFileOps.h"
 
 class IndexController;
@@ -201,7 +202,7 @@ class SearchWindowController final : public QObject {
   // until the user searches; a re-search after an index change asks for
   // them again.
   void showDuplicates();
-  bool duplicatesShown() const { return duplicatesShown_; }
+  bool duplicatesShown() const;
   // The rows as a CSV file the user chooses.
   void exportResultsCSV();
 
@@ -328,8 +329,6 @@ class SearchWindowController final : public QObject {
 
   void requestDuplicates(bool first);
 
-  void openSheet(QDialog* sheet);
-
   IndexController& service_;
   QPointer<SearchWindow> window_;
   ResultsModel* model_ = nullptr;
@@ -371,7 +370,6 @@ class SearchWindowController final : public QObject {
   // (they are written when the button is released).
   bool manualWidthsPending_ = false;
   bool refitQueued_ = false;
-  bool duplicatesShown_ = false;
   // The folder the last searchInFolder set, until a query from outside.
   std::optional<std::string> handedOverFolder_;
 
@@ -380,6 +378,8 @@ class SearchWindowController final : public QObject {
   // running.
   SearchWindowFileOps& fileOps();
   SearchWindowCommands& commands();
+  SearchWindowExport& resultsExport();
   std::unique_ptr<SearchWindowFileOps> fileOps_;
   std::unique_ptr<SearchWindowCommands> commands_;
+  std::unique_ptr<SearchWindowExport> export_;
 };
