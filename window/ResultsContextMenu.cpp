@@ -10,7 +10,6 @@
 #include "platform/FileOps.h"
 #include "platform/Launcher.h"
 #include "platform/qt/OpenWith.h"
-#include "window/ResultsTable.h"
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"
 
@@ -134,24 +133,3 @@ void fill(QMenu& menu, SearchWindowController& controller, const std::vector<Res
 }
 
 }  // namespace ResultsContextMenu
-
-// ---------------------------------------------------------------- the window's side
-
-QMenu* SearchWindowController::contextMenu() {
-  if (!window_) return nullptr;
-  if (QMenu* menu = window_->findChild<QMenu*>(QStringLiteral("resultsContextMenu"), Qt::FindDirectChildrenOnly))
-    return menu;
-  auto* menu = new QMenu(window_);
-  menu->setObjectName(QStringLiteral("resultsContextMenu"));
-  ResultsTable* table = window_->table;
-  table->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(table, &QWidget::customContextMenuRequested, this, [this, menu, table](const QPoint& at) {
-    menuNeedsUpdate(menu);
-    if (!menu->isEmpty()) menu->popup(table->viewport()->mapToGlobal(at));
-  });
-  return menu;
-}
-
-void SearchWindowController::menuNeedsUpdate(QMenu* menu) {
-  if (menu) ResultsContextMenu::fill(*menu, *this, selectedRows());
-}

@@ -1,12 +1,11 @@
-// The search window's commands on the selected rows other than the file
-// operations: open, open with a chosen application, the code editor and the
-// terminal, show in the file manager, the four copies, narrowing the search
-// to the same folder, kind or name, Finder tag colours and the properties
-// sheet. Paths stay raw bytes: programs get each one as an argument of its
-// own, the desktop and the file manager get URIs percent-encoded from the
-// bytes, and no shell ever reads a name.
+#include "window/SearchWindowCommands.h"
+
+// Paths stay raw bytes: programs get each one as an argument of its own,
+// the desktop and the file manager get URIs percent-encoded from the bytes,
+// and no shell ever reads a name.
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 
@@ -23,10 +22,12 @@
 #include "service/Frecency.h"
 #include "ui/CellText.h"
 #include "ui/MessageSheet.h"
+#include "window/ResultsContextMenu.h"
 #include "window/ResultsTable.h"
 #include "window/SearchField.h"
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"
+#include "window/SearchWindowFileOps.h"
 #include "window/SidebarView.h"
 
 namespace {
@@ -55,65 +56,53 @@ void putOnClipboard(const ClipboardPayload::Payload& payload) {
 }
 
 // Shows the items in the file manager; without one, opens `folder`.
-void reveal(const std::vector<std::string>& items, const std::string& folder) {
+void showInFileManager(const std::vector<std::string>& items, const std::string& folder) {
   platform::showItems(items, [folder] { platform::openPath(folder); });
 }
 
 }  // namespace
 
-// What the commands keep for the window: the application catalogue, and
-// the rows the context menu was built for while one of its items runs.
-struct SearchWindowController::Commands {
-  platform::OpenWith openWith;
-  std::optional<std::vector<ResultRow>> menuRows;
-};
+SearchWindowCommands::SearchWindowCommands(Window window) : window_(std::move(window)) {}
 
-SearchWindowController::Commands& SearchWindowController::commands() {
-  if (!commands_) commands_ = std::make_shared<Commands>();
-  return *commands_;
+std::vector<ResultRow> SearchWindowCommands::rows() const {
+  if (menuRows_) return *menuRows_;
+  return window_.selectedRows();
 }
 
-platform::OpenWith& SearchWindowController::openWith() { return commands().openWith; }
-
-std::vector<ResultRow> SearchWindowController::commandRows() const {
-  if (commands_ && commands_->menuRows) return *commands_->menuRows;
-  return selectedRows();
-}
-
-void SearchWindowController::actOn(const std::vector<ResultRow>& rows, const std::function<void()>& command) {
-  Commands& c = commands();
-  auto previous = std::exchange(c.menuRows, rows);
+void SearchWindowCommands::actOn(const std::vector<ResultRow>& rows, const std::function<void()>& command) {
+  auto previous = std::exchange(menuRows_, rows);
   command();
-  commands().menuRows = std::move(previous);
+  menuRows_ = std::move(previous);
 }
 
-void SearchWindowController::launch(std::function<std::string()> job) {
+void SearchWindowCommands::launch(std::function<std::string()> job) {
   // Off the main thread: starting a program in a folder enters the folder
   // first, and a folder on a dead server never answers. The thread is its
   // own, so a stuck launch holds no worker of the pool.
-  QPointer<SearchWindowController> self(this);
+  QPointer<SearchWindowCommands> self(this);
   platform::runOnOwnThread(platform::Priority::userInitiated, [self, job = std::move(job)] {
     std::string error = job();
     if (error.empty()) return;
     platform::runOnMain([self, error = std::move(error)] {
-      if (self) self->presentProblems(QStringLiteral("Не удалось открыть"), {error});
+      if (self) self->window_.fileOps().presentProblems(QStringLiteral("Не удалось открыть"), {error});
     });
   });
 }
 
 // ---------------------------------------------------------------- opening
 
-void SearchWindowController::openSelected() {
+void SearchWindowCommands::open() {
   // The desktop opens a file with the application its type has; without
   // one nothing would happen at all, so the user is told instead.
   std::map<std::string, bool> typeHasApplication;
   std::vector<std::string> opened, problems;
-  for (const ResultRow& row : commandRows()) {
+  for (const ResultRow& row : this->rows()) {
     const std::string name(platform::lastComponent(row.path));
     const std::string type = platform::OpenWith::mimeTypeFor(name, row.isDir);
     auto known = typeHasApplication.find(type);
     if (known == typeHasApplication.end()) {
-      const bool any = hasApplication ? hasApplication(row) : !openWith().appsFor(type).empty();
+      const std::optional<bool> answered = window_.hasApplication(row);
+      const bool any = answered ? *answered : !openWith_.appsFor(type).empty();
       known = typeHasApplication.emplace(type, any).first;
     }
     if (!known->second) {
@@ -129,22 +118,22 @@ void SearchWindowController::openSelected() {
   // One write of the recently-opened store for the whole selection.
   Frecency::registerOpens(opened);
   if (!problems.empty()) {
-    presentProblems(QStringLiteral("Не удалось открыть"), problems);
+    window_.fileOps().presentProblems(QStringLiteral("Не удалось открыть"), problems);
     return;
   }
-  if (platform::Defaults::shared().boolValue("hideAfterOpen").value_or(false)) hideWindow();
+  if (platform::Defaults::shared().boolValue("hideAfterOpen").value_or(false)) window_.hide();
 }
 
-void SearchWindowController::openWithApp(const std::shared_ptr<const platform::DesktopApp>& app) {
-  const std::vector<ResultRow> rows = commandRows();
+void SearchWindowCommands::openWithApp(const std::shared_ptr<const platform::DesktopApp>& app) {
+  const std::vector<ResultRow> rows = this->rows();
   if (!app || rows.empty()) return;
   const std::string path = rows.front().path;
   Frecency::registerOpen(path);
   launch([app, path] { return platform::OpenWith::open(*app, path); });
 }
 
-void SearchWindowController::openInVSCode() {
-  const std::vector<ResultRow> rows = commandRows();
+void SearchWindowCommands::openInCodeEditor() {
+  const std::vector<ResultRow> rows = this->rows();
   if (rows.empty()) return;
   launch([path = rows.front().path] {
     // Gone since the menu offered it: the launch names the missing program.
@@ -153,8 +142,8 @@ void SearchWindowController::openInVSCode() {
   });
 }
 
-void SearchWindowController::openInTerminal() {
-  const std::vector<ResultRow> rows = commandRows();
+void SearchWindowCommands::openInTerminal() {
+  const std::vector<ResultRow> rows = this->rows();
   if (rows.empty()) return;
   const ResultRow& row = rows.front();
   launch([folder = row.isDir ? row.path : row.folder()] {
@@ -165,97 +154,101 @@ void SearchWindowController::openInTerminal() {
 
 // ---------------------------------------------------------------- file manager
 
-void SearchWindowController::revealSelected() {
-  const std::vector<ResultRow> rows = commandRows();
+void SearchWindowCommands::reveal() {
+  const std::vector<ResultRow> rows = this->rows();
   if (rows.empty()) return;
-  reveal(pathsOf(rows), rows.front().folder());
+  showInFileManager(pathsOf(rows), rows.front().folder());
 }
 
-void SearchWindowController::openEnclosingFolder() {
-  const std::vector<ResultRow> rows = commandRows();
+void SearchWindowCommands::openEnclosingFolder() {
+  const std::vector<ResultRow> rows = this->rows();
   if (rows.empty()) return;
   // The folder shown selected in its parent; without a file manager that
   // answers, the folder itself opens.
   const std::string folder = rows.front().folder();
-  reveal({folder}, folder);
+  showInFileManager({folder}, folder);
 }
 
 // ---------------------------------------------------------------- clipboard
 
-void SearchWindowController::copyFile() {
-  const auto payload = ClipboardPayload::files(pathsOf(commandRows()));
+void SearchWindowCommands::copyFile() {
+  const auto payload = ClipboardPayload::files(pathsOf(rows()));
   if (!payload.empty()) putOnClipboard(payload);
 }
 
-void SearchWindowController::copyPath() {
-  putOnClipboard(ClipboardPayload::text(ClipboardPayload::lines(commandRows(), ClipboardPayload::Field::path)));
+void SearchWindowCommands::copyPath() {
+  putOnClipboard(ClipboardPayload::text(ClipboardPayload::lines(rows(), ClipboardPayload::Field::path)));
 }
 
-void SearchWindowController::copyName() {
-  putOnClipboard(ClipboardPayload::text(ClipboardPayload::lines(commandRows(), ClipboardPayload::Field::name)));
+void SearchWindowCommands::copyName() {
+  putOnClipboard(ClipboardPayload::text(ClipboardPayload::lines(rows(), ClipboardPayload::Field::name)));
 }
 
-void SearchWindowController::copyFolderPath() {
-  putOnClipboard(ClipboardPayload::text(ClipboardPayload::lines(commandRows(), ClipboardPayload::Field::folder)));
+void SearchWindowCommands::copyFolderPath() {
+  putOnClipboard(ClipboardPayload::text(ClipboardPayload::lines(rows(), ClipboardPayload::Field::folder)));
 }
 
 // ---------------------------------------------------------------- narrowing
 
-void SearchWindowController::filterSameFolder() {
-  const std::vector<ResultRow> rows = commandRows();
-  if (rows.empty() || !window_) return;
-  const FilterState current = window_->sidebar->state();
+void SearchWindowCommands::sameFolder() {
+  const std::vector<ResultRow> rows = this->rows();
+  SearchWindow* w = window_.widget();
+  if (rows.empty() || !w) return;
+  const FilterState current = w->sidebar->state();
   FilterState next;
   next.pathPrefix = rows.front().folder();
   next.kind = current.kind;
   next.sizeBucket = current.sizeBucket;
   next.dateBucket = current.dateBucket;
-  window_->sidebar->setState(next);
-  showActionHint(QStringLiteral("Ищу только в папке «") + folderTitle(*next.pathPrefix) + QStringLiteral("»"));
-  runSearch(true);
+  w->sidebar->setState(next);
+  window_.hint(QStringLiteral("Ищу только в папке «") + folderTitle(*next.pathPrefix) + QStringLiteral("»"));
+  window_.search();
 }
 
-void SearchWindowController::filterSameKind() {
-  const std::vector<ResultRow> rows = commandRows();
-  if (rows.empty() || !window_) return;
-  FilterState next = window_->sidebar->state();
+void SearchWindowCommands::sameKind() {
+  const std::vector<ResultRow> rows = this->rows();
+  SearchWindow* w = window_.widget();
+  if (rows.empty() || !w) return;
+  FilterState next = w->sidebar->state();
   next.kind = rows.front().kind;
-  window_->sidebar->setState(next);
-  showActionHint(QStringLiteral("Ищу только этот тип: ") + shown(rows.front().kind.title()));
-  runSearch(true);
+  w->sidebar->setState(next);
+  window_.hint(QStringLiteral("Ищу только этот тип: ") + shown(rows.front().kind.title()));
+  window_.search();
 }
 
-void SearchWindowController::findSameName() {
-  const std::vector<ResultRow> rows = commandRows();
-  if (rows.empty() || !window_) return;
+void SearchWindowCommands::sameName() {
+  const std::vector<ResultRow> rows = this->rows();
+  SearchWindow* w = window_.widget();
+  if (rows.empty() || !w) return;
   // The name as it is on the disk, written so the query parser reads back
   // exactly that name whatever it holds.
   const std::string query = SameName::query(platform::lastComponent(rows.front().path));
-  window_->searchField->setText(QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size())));
-  window_->sidebar->setState(FilterState{});
-  runSearch(true);
+  w->searchField->setText(QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size())));
+  w->sidebar->setState(FilterState{});
+  window_.search();
 }
 
 // ---------------------------------------------------------------- tags
 
-void SearchWindowController::applyTagColor(int color) {
+void SearchWindowCommands::tagColor(int color) {
   if (color < 1 || color > 7) return;
-  runOnCommandPaths(QStringLiteral("Установка меток"), [color](FileActions& a, const auto& paths, FileActions::Run& run) {
+  window_.fileOps().runOnPaths(QStringLiteral("Установка меток"), [color](FileActions& a, const auto& paths, FileActions::Run& run) {
     return a.tagColor(paths, color, run);
   });
 }
 
-void SearchWindowController::clearTags() {
-  runOnCommandPaths(QStringLiteral("Снятие меток"), [](FileActions& a, const auto& paths, FileActions::Run& run) {
+void SearchWindowCommands::clearTags() {
+  window_.fileOps().runOnPaths(QStringLiteral("Снятие меток"), [](FileActions& a, const auto& paths, FileActions::Run& run) {
     return a.clearTags(paths, run);
   });
 }
 
 // ---------------------------------------------------------------- properties
 
-void SearchWindowController::showProperties() {
-  const std::vector<ResultRow> rows = commandRows();
-  if (rows.empty() || !window_) return;
+void SearchWindowCommands::properties() {
+  const std::vector<ResultRow> rows = this->rows();
+  SearchWindow* w = window_.widget();
+  if (rows.empty() || !w) return;
   const ResultRow row = rows.front();
   QStringList lines;
   lines << QStringLiteral("Тип: ") + shown(row.kind.title());
@@ -264,11 +257,86 @@ void SearchWindowController::showProperties() {
   if (row.modified) lines << QStringLiteral("Изменён: ") + CellText::date(row.modified, 0);
   lines << QStringLiteral("Диск: ") + shown(row.volumeName) +
                (row.isOffline ? QStringLiteral(" (не подключён)") : QString());
-  auto* sheet = new MessageSheet(window_, shown(row.name), lines.join(u'\n'),
+  auto* sheet = new MessageSheet(w, shown(row.name), lines.join(u'\n'),
                                  {QStringLiteral("Показать в файловом менеджере"), QStringLiteral("Закрыть")});
   sheet->setObjectName(QStringLiteral("propertiesSheet"));
   connect(sheet, &MessageSheet::answered, this, [row](int button) {
-    if (button == 0) reveal({row.path}, row.folder());
+    if (button == 0) showInFileManager({row.path}, row.folder());
   });
-  openSheet(sheet);
+  window_.fileOps().openSheet(sheet);
 }
+
+// ---------------------------------------------------------------- the context menu
+
+QMenu* SearchWindowCommands::contextMenu() {
+  SearchWindow* w = window_.widget();
+  if (!w) return nullptr;
+  if (QMenu* menu = w->findChild<QMenu*>(QStringLiteral("resultsContextMenu"), Qt::FindDirectChildrenOnly))
+    return menu;
+  auto* menu = new QMenu(w);
+  menu->setObjectName(QStringLiteral("resultsContextMenu"));
+  ResultsTable* table = w->table;
+  table->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(table, &QWidget::customContextMenuRequested, this, [this, menu, table](const QPoint& at) {
+    menuNeedsUpdate(menu);
+    if (!menu->isEmpty()) menu->popup(table->viewport()->mapToGlobal(at));
+  });
+  return menu;
+}
+
+void SearchWindowCommands::menuNeedsUpdate(QMenu* menu) {
+  if (menu) window_.fillMenu(*menu, window_.selectedRows());
+}
+
+// ---------------------------------------------------------------- the controller's side
+
+SearchWindowCommands& SearchWindowController::commands() {
+  if (!commands_) {
+    commands_ = std::make_unique<SearchWindowCommands>(SearchWindowCommands::Window{
+        .widget = [this] { return window(); },
+        .selectedRows = [this] { return selectedRows(); },
+        .hint = [this](const QString& text) { showActionHint(text); },
+        .search = [this] { runSearch(true); },
+        .hide = [this] { hideWindow(); },
+        .fileOps = [this]() -> SearchWindowFileOps& { return fileOps(); },
+        .hasApplication = [this](const ResultRow& row) -> std::optional<bool> {
+          if (hasApplication) return hasApplication(row);
+          return std::nullopt;
+        },
+        .fillMenu = [this](QMenu& menu, const std::vector<ResultRow>& rows) {
+          ResultsContextMenu::fill(menu, *this, rows);
+        },
+    });
+  }
+  return *commands_;
+}
+
+std::vector<ResultRow> SearchWindowController::commandRows() const {
+  return commands_ ? commands_->rows() : selectedRows();
+}
+
+void SearchWindowController::actOn(const std::vector<ResultRow>& rows, const std::function<void()>& command) {
+  commands().actOn(rows, command);
+}
+
+platform::OpenWith& SearchWindowController::openWith() { return commands().openWith(); }
+void SearchWindowController::openSelected() { commands().open(); }
+void SearchWindowController::openWithApp(const std::shared_ptr<const platform::DesktopApp>& app) {
+  commands().openWithApp(app);
+}
+void SearchWindowController::openInVSCode() { commands().openInCodeEditor(); }
+void SearchWindowController::openInTerminal() { commands().openInTerminal(); }
+void SearchWindowController::revealSelected() { commands().reveal(); }
+void SearchWindowController::openEnclosingFolder() { commands().openEnclosingFolder(); }
+void SearchWindowController::copyFile() { commands().copyFile(); }
+void SearchWindowController::copyPath() { commands().copyPath(); }
+void SearchWindowController::copyName() { commands().copyName(); }
+void SearchWindowController::copyFolderPath() { commands().copyFolderPath(); }
+void SearchWindowController::filterSameFolder() { commands().sameFolder(); }
+void SearchWindowController::filterSameKind() { commands().sameKind(); }
+void SearchWindowController::findSameName() { commands().sameName(); }
+void SearchWindowController::applyTagColor(int color) { commands().tagColor(color); }
+void SearchWindowController::clearTags() { commands().clearTags(); }
+void SearchWindowController::showProperties() { commands().properties(); }
+QMenu* SearchWindowController::contextMenu() { return commands().contextMenu(); }
+void SearchWindowController::menuNeedsUpdate(QMenu* menu) { commands().menuNeedsUpdate(menu); }

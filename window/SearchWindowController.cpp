@@ -375,7 +375,6 @@ void SearchWindowController::runSearch(bool userInitiated) {
   if (!window_) return;
   SearchWindow& w = *window_;
   const int64_t token = ++searchToken_;
-  duplicatesShown_ = false;
   searchedEpoch_ = service_.indexEpoch();
   emit searchStarted(token);
 
@@ -554,7 +553,7 @@ void SearchWindowController::autoResearch() {
   reindexDue_.reset();
   if (!window_) return;
   // A list of duplicates stays one: it is asked for again.
-  if (duplicatesShown_) {
+  if (duplicatesShown()) {
     searchedEpoch_ = service_.indexEpoch();
     requestDuplicates(false);
   } else {

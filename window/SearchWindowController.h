@@ -23,6 +23,8 @@
 #include "actions/QueryLists.h"
 #include "service/Records.h"
 #include "service/SearchResponse.h"
+#include "window/SearchWindowCommands.h"
+#include "window/SearchWindowExport.h"
 #include "window/SearchWindowFileOps.h"
 
 class IndexController;
@@ -200,7 +202,7 @@ class SearchWindowController final : public QObject {
   // until the user searches; a re-search after an index change asks for
   // them again.
   void showDuplicates();
-  bool duplicatesShown() const { return duplicatesShown_; }
+  bool duplicatesShown() const;
   // The rows as a CSV file the user chooses.
   void exportResultsCSV();
 
@@ -325,14 +327,7 @@ class SearchWindowController final : public QObject {
   void reportState();
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-  struct Commands;
-  Commands& commands();
-  // Runs a launch off the main thread; its error line, if any, comes back
-  // under "Не удалось открыть".
-  void launch(std::function<std::string()> job);
   void requestDuplicates(bool first);
-
-  void openSheet(QDialog* sheet);
 
   IndexController& service_;
   QPointer<SearchWindow> window_;
@@ -375,8 +370,6 @@ class SearchWindowController final : public QObject {
   // (they are written when the button is released).
   bool manualWidthsPending_ = false;
   bool refitQueued_ = false;
-  std::shared_ptr<Commands> commands_;
-  bool duplicatesShown_ = false;
   // The folder the last searchInFolder set, until a query from outside.
   std::optional<std::string> handedOverFolder_;
 
@@ -384,5 +377,9 @@ class SearchWindowController final : public QObject {
   // Made on first use; the file operations' end stops the batches still
   // running.
   SearchWindowFileOps& fileOps();
+  SearchWindowCommands& commands();
+  SearchWindowExport& resultsExport();
   std::unique_ptr<SearchWindowFileOps> fileOps_;
+  std::unique_ptr<SearchWindowCommands> commands_;
+  std::unique_ptr<SearchWindowExport> export_;
 };

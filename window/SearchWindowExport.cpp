@@ -1,5 +1,5 @@
-// Taking the result list elsewhere: the duplicates view in place of the
-// results, and the rows written to a CSV file the user chooses.
+#include "window/SearchWindowExport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -16,51 +16,56 @@
 #include "window/SearchField.h"
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"
+#include "window/SearchWindowFileOps.h"
 
 namespace {
 constexpr int kDuplicateLimit = 500;
 }  // namespace
 
+SearchWindowExport::SearchWindowExport(IndexController& service, Window window)
+    : service_(service), window_(std::move(window)) {}
+
 // ---------------------------------------------------------------- duplicates
 
-void SearchWindowController::showDuplicates() {
-  if (!window_) return;
-  show();
+void SearchWindowExport::showDuplicates() {
+  if (!window_.widget()) return;
+  window_.show();
   duplicatesShown_ = true;
   requestDuplicates(true);
 }
 
-void SearchWindowController::requestDuplicates(bool first) {
-  if (!window_) return;
+void SearchWindowExport::requestDuplicates(bool first) {
+  if (!window_.widget()) return;
   // The answer counts only while no search has started since: the next
   // search of any kind ends the list.
-  const int64_t token = searchToken_;
-  QPointer<SearchWindowController> self(this);
+  const int64_t token = window_.searchToken();
+  QPointer<SearchWindowExport> self(this);
   service_.findDuplicates(
       kDuplicateLimit,
       [self, token, first](SearchResponse response) {
-        if (!self || !self->window_ || token != self->searchToken_ || !self->duplicatesShown_) return;
-        SearchWindowController& c = *self;
+        if (!self || !self->window_.widget() || token != self->window_.searchToken() || !self->duplicatesShown_)
+          return;
+        SearchWindowExport& e = *self;
         // Asked for again, a list the time limit cut short (a busy machine)
         // would put part of the groups, or none, in place of a whole list:
         // the list on display stays until a later change asks once more.
         if (!first && response.partial) {
-          emit c.duplicatesKept();
+          emit e.duplicatesKept();
           return;
         }
-        ResultsTable& table = *c.window_->table;
+        ResultsModel& model = *e.window_.model;
+        ResultsTable& table = *e.window_.widget()->table;
         // Asked for again after an index change, the list keeps the selected
         // file where it now is, else the selection by position. What is
         // selected is read now, not when the list was asked for: the first
         // list may have come in between.
         const QList<int> previous = table.selectedRowIndexes();
         std::optional<std::string> remembered;
-        if (!previous.isEmpty() && static_cast<size_t>(previous.front()) < c.rows().size())
-          remembered = c.rows()[static_cast<size_t>(previous.front())].path;
-        c.lastSearchMS_ = response.milliseconds;
-        c.searchNote_ = std::move(response.note);
-        c.model_->setRows(std::move(response.rows));
-        const auto& list = c.rows();
+        if (!previous.isEmpty() && static_cast<size_t>(previous.front()) < model.rows().size())
+          remembered = model.rows()[static_cast<size_t>(previous.front())].path;
+        e.window_.listFigures(response.milliseconds, std::move(response.note));
+        model.setRows(std::move(response.rows));
+        const auto& list = model.rows();
         if (first) {
           if (!list.empty()) table.selectOnly(0, false);
         } else {
@@ -73,22 +78,22 @@ void SearchWindowController::requestDuplicates(bool first) {
             table.selectRows(previous);
         }
         // The empty state follows the list on display, not the search's.
-        c.updateEmptyState(c.window_->searchField->text());
-        c.refreshStatus();
-        emit c.duplicatesApplied();
+        e.window_.listChanged();
+        emit e.duplicatesApplied();
       },
       std::weak_ptr<const void>(alive_));
 }
 
 // ---------------------------------------------------------------- CSV
 
-void SearchWindowController::exportResultsCSV() {
-  if (!window_) return;
-  if (rows().empty()) {
-    presentProblems(QStringLiteral("Нечего выгружать"), {"Сначала найдите файлы — список пуст."});
+void SearchWindowExport::exportCSV() {
+  SearchWindow* w = window_.widget();
+  if (!w) return;
+  if (window_.model->rows().empty()) {
+    window_.fileOps().presentProblems(QStringLiteral("Нечего выгружать"), {"Сначала найдите файлы — список пуст."});
     return;
   }
-  auto* dialog = new QFileDialog(window_, QStringLiteral("Выгрузить результаты в CSV"));
+  auto* dialog = new QFileDialog(w, QStringLiteral("Выгрузить результаты в CSV"));
   dialog->setObjectName(QStringLiteral("csvChoice"));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
@@ -99,23 +104,61 @@ void SearchWindowController::exportResultsCSV() {
   dialog->setWindowModality(Qt::WindowModal);
   connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
   connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& chosen) {
-    if (chosen.isEmpty() || !window_) return;
+    if (chosen.isEmpty() || !window_.widget()) return;
     // The rows as they are now; the file is written off the main thread
     // (the folder may be on a server that does not answer).
-    QPointer<SearchWindowController> self(this);
+    QPointer<SearchWindowExport> self(this);
     platform::runOnOwnThread(platform::Priority::userInitiated,
-                             [self, path = QFile::encodeName(chosen).toStdString(), rows = rows()] {
+                             [self, path = QFile::encodeName(chosen).toStdString(), rows = window_.model->rows()] {
                                const std::string error = CsvExport::save(path, rows);
                                const size_t written = rows.size();
                                platform::runOnMain([self, error, written] {
                                  if (!self) return;
                                  if (error.empty())
-                                   self->showActionHint(QStringLiteral("Выгружено строк: %1").arg(written));
+                                   self->window_.hint(QStringLiteral("Выгружено строк: %1").arg(written));
                                  else
-                                   self->presentProblems(QStringLiteral("Не удалось сохранить"), {error});
+                                   self->window_.fileOps().presentProblems(QStringLiteral("Не удалось сохранить"),
+                                                                           {error});
                                  emit self->exportFinished();
                                });
                              });
   });
-  openSheet(dialog);
+  window_.fileOps().openSheet(dialog);
 }
+
+// ---------------------------------------------------------------- the controller's side
+
+SearchWindowExport& SearchWindowController::resultsExport() {
+  if (!export_) {
+    export_ = std::make_unique<SearchWindowExport>(
+        service_, SearchWindowExport::Window{
+                      .widget = [this] { return window(); },
+                      .model = model_,
+                      .show = [this] { show(); },
+                      .searchToken = [this] { return searchToken(); },
+                      .listFigures =
+                          [this](double milliseconds, std::optional<std::string> note) {
+                            lastSearchMS_ = milliseconds;
+                            searchNote_ = std::move(note);
+                          },
+                      .listChanged =
+                          [this] {
+                            if (window_) updateEmptyState(window_->searchField->text());
+                            refreshStatus();
+                          },
+                      .hint = [this](const QString& text) { showActionHint(text); },
+                      .fileOps = [this]() -> SearchWindowFileOps& { return fileOps(); },
+                  });
+    SearchWindowExport* e = export_.get();
+    connect(this, &SearchWindowController::searchStarted, e, [e] { e->searchStarted(); });
+    connect(e, &SearchWindowExport::duplicatesApplied, this, &SearchWindowController::duplicatesApplied);
+    connect(e, &SearchWindowExport::duplicatesKept, this, &SearchWindowController::duplicatesKept);
+    connect(e, &SearchWindowExport::exportFinished, this, &SearchWindowController::exportFinished);
+  }
+  return *export_;
+}
+
+void SearchWindowController::showDuplicates() { resultsExport().showDuplicates(); }
+void SearchWindowController::requestDuplicates(bool first) { resultsExport().requestDuplicates(first); }
+bool SearchWindowController::duplicatesShown() const { return export_ && export_->duplicatesShown(); }
+void SearchWindowController::exportResultsCSV() { resultsExport().exportCSV(); }

@@ -329,8 +329,6 @@ void SearchWindowController::stopFileOperations() {
 
 QDialog* SearchWindowController::currentSheet() const { return fileOps_ ? fileOps_->currentSheet() : nullptr; }
 
-void SearchWindowController::openSheet(QDialog* sheet) { fileOps().openSheet(sheet); }
-
 void SearchWindowController::searchAfterAction(const std::vector<std::string>& changed) {
   // The changed paths pass the index's live-update queue before they are
   // in; a search sent now could still list the old names. So the search

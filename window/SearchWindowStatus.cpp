@@ -116,7 +116,7 @@ void SearchWindowController::updateEmptyState(const QString& query) {
   if (!window_) return;
   SearchWindow& w = *window_;
   QString text;
-  if (duplicatesShown_) {
+  if (duplicatesShown()) {
     // A list of duplicates answers no query: it is empty or it is not.
     if (rows().empty()) text = QStringLiteral("Ничего не найдено. Проверьте фильтры и раскладку клавиатуры.");
   } else if (blank(query) && !w.sidebar->state().isActive()) {
