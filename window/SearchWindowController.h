@@ -21,6 +21,7 @@
 
 #include "actions/FileActions.h"
 #include "actions/QueryLists.h"
+#include "actions/SearchRoad.h"
 #include "service/Records.h"
 #include "service/SearchResponse.h"
 
@@ -40,8 +41,10 @@ class SearchWindowController final : public QObject {
 
  public:
   // The window asks this index service for its answers, counts and
-  // volumes; it must outlive the controller.
+  // volumes; it must outlive the controller. Its timers run on the GUI
+  // thread's clock unless another is given (tests).
   explicit SearchWindowController(IndexController& service, QObject* parent = nullptr);
+  SearchWindowController(IndexController& service, platform::Clock& clock, QObject* parent = nullptr);
   ~SearchWindowController() override;
 
   IndexController& service() const { return service_; }
@@ -72,17 +75,19 @@ class SearchWindowController final : public QObject {
   // searches there.
   void searchInFolder(const std::string& path);
 
-  // --- The search road.
+  // --- The search road (actions/SearchRoad.h: debounce, tokens, the
+  // re-search after index changes, recent queries).
   // Runs one search with the field's text and the sidebar's filter.
   void runSearch(bool userInitiated);
   // The rows on display and the selected ones, ascending.
   const std::vector<ResultRow>& rows() const;
   std::vector<ResultRow> selectedRows() const;
-  int64_t searchToken() const { return searchToken_; }
-  double lastSearchMS() const { return lastSearchMS_; }
-  const std::vector<std::string>& issues() const { return issues_; }
-  const std::optional<std::string>& searchNote() const { return searchNote_; }
-  SortMode sortMode() const { return sortMode_; }
+  actions::SearchRoad& road() { return road_; }
+  int64_t searchToken() const { return road_.token(); }
+  double lastSearchMS() const { return road_.lastSearchMS(); }
+  const std::vector<std::string>& issues() const { return road_.issues(); }
+  const std::optional<std::string>& searchNote() const { return road_.note(); }
+  SortMode sortMode() const { return road_.sortMode(); }
   // Records a query in the recent-query list 1.5 s later (2 characters at
   // least).
   void rememberQuery(const QString& text);
@@ -243,15 +248,10 @@ class SearchWindowController final : public QObject {
   int numberOfPreviewItems() const;
   std::optional<ResultRow> previewItem(int index) const;
 
-  // How long the re-search after an index change waits, in seconds.
-  double reindexDelay = 2.0;
-  // The re-search after index changes, for tests: the clock it is timed by,
-  // when it is due (nothing while none is pending), and running it now.
-  std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
-  std::optional<std::chrono::steady_clock::time_point> reindexDue() const { return reindexDue_; }
-  void fireReindexForTesting() { autoResearch(); }
-  // How long a query waits before it enters the recent-query list.
-  double recentQueryDelay = 1.5;
+  // The re-search after index changes, for tests: when it is due on the
+  // controller's clock (nothing while none is pending), and running it now.
+  std::optional<platform::Clock::TimePoint> reindexDue() const { return road_.researchDue(); }
+  void fireReindexForTesting() { road_.researchNow(); }
   // How long a status text and an action hint stay, in seconds.
   double statusClearDelay = 6.0;
   double actionHintDelay = 4.0;
@@ -292,10 +292,7 @@ class SearchWindowController final : public QObject {
   void restoreColumnWidths();
   // The paths of the selected rows and of the row with the focus, when a
   // search starts; its answer selects them again where they still are.
-  struct KeptSelection {
-    std::vector<std::string> paths;
-    std::optional<std::string> focused;
-  };
+  using KeptSelection = actions::SearchRoad::KeptSelection;
   KeptSelection keptSelection() const;
   void restoreSelection(const KeptSelection& kept, bool userInitiated, const QList<int>& previous);
   void applyAnswer(int64_t token, const KeptSelection& kept, bool userInitiated, const FilterState& sent,
@@ -346,17 +343,7 @@ class SearchWindowController final : public QObject {
   // Answers are tied to this: a controller that is gone gets none.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
-  int64_t searchToken_ = 0;
-  double lastSearchMS_ = 0;
-  std::vector<std::string> issues_;
-  std::optional<std::string> searchNote_;
-  SortMode sortMode_ = SortMode::relevance;
   bool updatingSort_ = false;
-  QTimer typeTimer_, recentTimer_, reindexTimer_;
-  QString pendingRecentQuery_;
-  std::optional<std::chrono::steady_clock::time_point> reindexDue_;
-  // The index epoch the rows on display were asked of.
-  std::optional<int64_t> searchedEpoch_;
 
   QString statusText_ = QStringLiteral("Готовлю индекс…");
   QString actionHint_;
@@ -387,4 +374,10 @@ class SearchWindowController final : public QObject {
   bool duplicatesShown_ = false;
   // The folder the last searchInFolder set, until a query from outside.
   std::optional<std::string> handedOverFolder_;
+
+  // --- Part A: the search road, the status presenter, the column and
+  // compact layouts.
+  platform::Clock& clock_;
+  actions::IndexSearchService roadService_{service_};
+  actions::SearchRoad road_{roadService_, clock_};
 };

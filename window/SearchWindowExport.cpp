@@ -34,12 +34,12 @@ void SearchWindowController::requestDuplicates(bool first) {
   if (!window_) return;
   // The answer counts only while no search has started since: the next
   // search of any kind ends the list.
-  const int64_t token = searchToken_;
+  const int64_t token = road_.token();
   QPointer<SearchWindowController> self(this);
   service_.findDuplicates(
       kDuplicateLimit,
       [self, token, first](SearchResponse response) {
-        if (!self || !self->window_ || token != self->searchToken_ || !self->duplicatesShown_) return;
+        if (!self || !self->window_ || !self->road_.current(token) || !self->duplicatesShown_) return;
         SearchWindowController& c = *self;
         // Asked for again, a list the time limit cut short (a busy machine)
         // would put part of the groups, or none, in place of a whole list:
@@ -57,8 +57,7 @@ void SearchWindowController::requestDuplicates(bool first) {
         std::optional<std::string> remembered;
         if (!previous.isEmpty() && static_cast<size_t>(previous.front()) < c.rows().size())
           remembered = c.rows()[static_cast<size_t>(previous.front())].path;
-        c.lastSearchMS_ = response.milliseconds;
-        c.searchNote_ = std::move(response.note);
+        c.road_.shown(response.milliseconds, std::move(response.note), c.road_.issues());
         c.model_->setRows(std::move(response.rows));
         const auto& list = c.rows();
         if (first) {

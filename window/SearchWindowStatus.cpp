@@ -67,7 +67,7 @@ void SearchWindowController::refreshStatus() {
   const int64_t total = service.totalCount();
   const bool scanning = service.isScanning();
   w.statusLabel->setText(StatusLine::compose(
-      {statusText_, total, rows().size(), lastSearchMS_, scanning, searchNote_, issues_}));
+      {statusText_, total, rows().size(), road_.lastSearchMS(), scanning, road_.note(), road_.issues()}));
 
   // The overlay covers the window only while the very first index is built;
   // a rescan of an index with entries shows "индексация…" instead.
