@@ -120,7 +120,6 @@ SearchWindowController::SearchWindowController(IndexController& service, platfor
     : QObject(parent), service_(service), clock_(clock) {
   if (defaults().boolValue("compactModeForced").value_or(false))
     forcedCompact_ = defaults().boolValue("compactMode").value_or(false);
-  hintBaseText_ = longHint();
   road_.onTypingSettled = [this] { runSearch(true); };
   road_.onResearchDue = [this] { autoResearch(); };
   build();
@@ -204,7 +203,7 @@ void SearchWindowController::build() {
   w.drawerScrim->onClick = [self = QPointer(this)] {
     if (self) self->closeFiltersDrawer();
   };
-  w.hintLabel->setText(hintBaseText_);
+  w.hintLabel->setText(status_.hintBaseText());
 
   // 8. Access banner changes, and the application going to the background.
   connect(&notes, &ChangeNotifications::permissionsChanged, this, &SearchWindowController::permissionsChanged);

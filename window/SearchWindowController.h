@@ -24,6 +24,7 @@
 #include "actions/SearchRoad.h"
 #include "service/Records.h"
 #include "service/SearchResponse.h"
+#include "window/SearchWindowStatus.h"
 
 class IndexController;
 class QDialog;
@@ -92,15 +93,16 @@ class SearchWindowController final : public QObject {
   // least).
   void rememberQuery(const QString& text);
 
-  // --- Status line, hints, empty state (SearchWindowStatus.cpp).
+  // --- Status line, hints, empty state (window/SearchWindowStatus.h).
+  StatusPresenter& status() { return status_; }
   void refreshStatus();
   // A short-lived hint in the hint line, for actionHintDelay seconds.
   void showActionHint(const QString& text);
   void updateHintText();
   void updateEmptyState(const QString& query);
-  const QString& statusText() const { return statusText_; }
-  const QString& actionHint() const { return actionHint_; }
-  const QString& hintBaseText() const { return hintBaseText_; }
+  const QString& statusText() const { return status_.statusText(); }
+  const QString& actionHint() const { return status_.actionHint(); }
+  const QString& hintBaseText() const { return status_.hintBaseText(); }
   static QString longHint();
   static QString shortHint();
 
@@ -252,9 +254,6 @@ class SearchWindowController final : public QObject {
   // controller's clock (nothing while none is pending), and running it now.
   std::optional<platform::Clock::TimePoint> reindexDue() const { return road_.researchDue(); }
   void fireReindexForTesting() { road_.researchNow(); }
-  // How long a status text and an action hint stay, in seconds.
-  double statusClearDelay = 6.0;
-  double actionHintDelay = 4.0;
 
  signals:
   // Every search run, as it starts (after the token was raised).
@@ -345,10 +344,6 @@ class SearchWindowController final : public QObject {
 
   bool updatingSort_ = false;
 
-  QString statusText_ = QStringLiteral("Готовлю индекс…");
-  QString actionHint_;
-  QString hintBaseText_;
-
   std::optional<bool> forcedCompact_;
   bool sidebarDockedHidden_ = false;
   bool drawerOpen_ = false;
@@ -380,4 +375,5 @@ class SearchWindowController final : public QObject {
   platform::Clock& clock_;
   actions::IndexSearchService roadService_{service_};
   actions::SearchRoad road_{roadService_, clock_};
+  StatusPresenter status_{*this, clock_};
 };
