@@ -118,8 +118,6 @@ SearchWindowController::SearchWindowController(IndexController& service, QObject
 
 SearchWindowController::SearchWindowController(IndexController& service, platform::Clock& clock, QObject* parent)
     : QObject(parent), service_(service), clock_(clock) {
-  if (defaults().boolValue("compactModeForced").value_or(false))
-    forcedCompact_ = defaults().boolValue("compactMode").value_or(false);
   road_.onTypingSettled = [this] { runSearch(true); };
   road_.onResearchDue = [this] { autoResearch(); };
   build();
@@ -252,9 +250,8 @@ void SearchWindowController::readEnvironment() {
   const auto width = envNumber("VNT_WIN_WIDTH"), height = envNumber("VNT_WIN_HEIGHT");
   if (width && height && *width >= 640 && *height >= 360 && *width <= 100000 && *height <= 100000) {
     window_->setMinimumSize(640, 360);
-    programmaticResize_ = true;
-    window_->setGeometry(80, 140, static_cast<int>(*width), static_cast<int>(*height));
-    programmaticResize_ = false;
+    compact_.resizeByProgram(
+        [&] { window_->setGeometry(80, 140, static_cast<int>(*width), static_cast<int>(*height)); });
   }
 }
 
@@ -297,7 +294,7 @@ void SearchWindowController::focusField() {
 }
 
 bool SearchWindowController::eventFilter(QObject* watched, QEvent* event) {
-  if (drawerOpen_ && event->type() == QEvent::KeyPress &&
+  if (compact_.drawerOpen() && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && window_ && watched->isWidgetType() &&
       static_cast<QWidget*>(watched)->window() == window_) {
     closeFiltersDrawer();

@@ -24,6 +24,7 @@
 #include "actions/SearchRoad.h"
 #include "service/Records.h"
 #include "service/SearchResponse.h"
+#include "window/SearchWindowCompact.h"
 #include "window/SearchWindowStatus.h"
 
 class IndexController;
@@ -106,20 +107,21 @@ class SearchWindowController final : public QObject {
   static QString longHint();
   static QString shortHint();
 
-  // --- Compact mode, the filter drawer and bar (SearchWindowCompact.cpp).
+  // --- Compact mode, the filter drawer and bar (window/SearchWindowCompact.h).
   // Below 900 pixels, or when the user forced it, the sidebar leaves and a
   // filter bar under the field sums up the choice; the sidebar then opens
   // as a drawer over a dimming scrim.
   void applyCompactMode();
-  bool effectiveCompact() const { return sidebarDockedHidden_; }
+  CompactLayout& compactLayout() { return compact_; }
+  bool effectiveCompact() const { return compact_.compact(); }
   // Forces the layout opposite to the one shown, remembered across starts
   // until the user resizes the window.
   void toggleCompact();
-  std::optional<bool> forcedCompact() const { return forcedCompact_; }
+  std::optional<bool> forcedCompact() const { return compact_.forced(); }
   void openFiltersDrawer();
   void closeFiltersDrawer();
   void toggleFiltersDrawer();
-  bool drawerOpen() const { return drawerOpen_; }
+  bool drawerOpen() const { return compact_.drawerOpen(); }
   void updateFilterBar();
   void resetFiltersFromBar();
   // The docked sidebar's width: VNT_SIDEBAR when it lies in 160...320,
@@ -344,10 +346,6 @@ class SearchWindowController final : public QObject {
 
   bool updatingSort_ = false;
 
-  std::optional<bool> forcedCompact_;
-  bool sidebarDockedHidden_ = false;
-  bool drawerOpen_ = false;
-  bool programmaticResize_ = false;
   int appearanceFontSize_ = 13;
   std::set<std::string> manualColumns_;
   std::map<std::string, double> manualWidths_;
@@ -376,4 +374,5 @@ class SearchWindowController final : public QObject {
   actions::IndexSearchService roadService_{service_};
   actions::SearchRoad road_{roadService_, clock_};
   StatusPresenter status_{*this, clock_};
+  CompactLayout compact_{*this};
 };
