@@ -119,7 +119,7 @@ void AppDelegate::showSettingsNotice() {
   noticeHold_ = new QTimer(this);
   noticeHold_->setObjectName(QStringLiteral("settingsNoticeHold"));
   noticeHold_->setSingleShot(true);
-  noticeHold_->setInterval(static_cast<int>(windowController_->statusClearDelay * 1000));
+  noticeHold_->setInterval(static_cast<int>(windowController_->status().statusClearDelay * 1000));
   connect(noticeHold_, &QTimer::timeout, this, [this] {
     if (afterNotice_ && windowController_) windowController_->setStatus(*std::exchange(afterNotice_, std::nullopt));
   });

@@ -256,6 +256,6 @@ void SearchWindowController::appearanceChanged() { applyAppearance(); }
 void SearchWindowController::headerSortChanged(int section) {
   // The indicator the answer sets is no request of the user's.
   if (updatingSort_) return;
-  sortMode_ = sortModeOfColumn(section);
+  road_.setSortMode(sortModeOfColumn(section));
   runSearch(true);
 }

@@ -1,8 +1,5 @@
-// The two layouts of the search window: docked (the filter sidebar beside
-// the main column) and compact (the sidebar gone, a filter bar under the
-// field, the sidebar coming in as a drawer over a dimming scrim). The layout
-// follows the window's width unless the user forced one from the menu; the
-// forced choice lasts across starts until the user resizes the window.
+// The controller's face of the layouts and the layouts themselves
+// (window/SearchWindowCompact.h).
 #include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
 #include <QPushButton>
@@ -24,6 +21,7 @@
 #include "window/ScrimView.h"
 #include "window/SearchField.h"
 #include "window/SearchWindow.h"
+#include "window/SearchWindowCompact.h"
 #include "window/SearchWindowController.h"
 #include "window/SidebarView.h"
 
@@ -40,7 +38,27 @@ int drawerWidth(int windowWidth) { return std::clamp(windowWidth - 260, 240, 300
 
 }  // namespace
 
-int SearchWindowController::sidebarNormalWidth() {
+// ---------------------------------------------------------------- the controller's face
+
+void SearchWindowController::applyCompactMode() { compact_.apply(); }
+void SearchWindowController::toggleCompact() { compact_.toggle(); }
+void SearchWindowController::windowResized(bool byUser) { compact_.windowResized(byUser); }
+void SearchWindowController::openFiltersDrawer() { compact_.openDrawer(); }
+void SearchWindowController::closeFiltersDrawer() { compact_.closeDrawer(); }
+void SearchWindowController::toggleFiltersDrawer() { compact_.toggleDrawer(); }
+void SearchWindowController::updateFilterBar() { compact_.updateFilterBar(); }
+void SearchWindowController::resetFiltersFromBar() { compact_.resetFiltersFromBar(); }
+int SearchWindowController::sidebarNormalWidth() { return CompactLayout::sidebarNormalWidth(); }
+void SearchWindowController::layoutDebugLog() const { compact_.debugLog(); }
+
+// ---------------------------------------------------------------- the layout
+
+CompactLayout::CompactLayout(SearchWindowController& window) : c_(window) {
+  if (defaults().boolValue("compactModeForced").value_or(false))
+    forced_ = defaults().boolValue("compactMode").value_or(false);
+}
+
+int CompactLayout::sidebarNormalWidth() {
   const char* v = std::getenv("VNT_SIDEBAR");
   if (!v || !*v) return kDefaultSidebarWidth;
   char* end = nullptr;
@@ -49,43 +67,49 @@ int SearchWindowController::sidebarNormalWidth() {
   return static_cast<int>(std::lround(width));
 }
 
-void SearchWindowController::applyCompactMode() {
-  if (!window_) return;
-  SearchWindow& w = *window_;
-  closeFiltersDrawer();
-  const bool compact = forcedCompact_.value_or(w.width() < kCompactBelow);
-  sidebarDockedHidden_ = compact;
+void CompactLayout::apply() {
+  if (!c_.window()) return;
+  SearchWindow& w = *c_.window();
+  closeDrawer();
+  const bool compact = forced_.value_or(w.width() < kCompactBelow);
+  compact_ = compact;
   w.setMainLeadingToContent(false);
   w.setSidebarWidth(compact ? 0 : sidebarNormalWidth());
   updateFilterBar();
-  updateHintText();
-  updateAdaptiveColumns();
+  c_.updateHintText();
+  c_.updateAdaptiveColumns();
 }
 
-void SearchWindowController::toggleCompact() {
-  const bool compact = !sidebarDockedHidden_;
-  forcedCompact_ = compact;
+void CompactLayout::toggle() {
+  const bool compact = !compact_;
+  forced_ = compact;
   defaults().set("compactMode", compact);
   defaults().set("compactModeForced", true);
-  applyCompactMode();
-  runSearch(true);
+  apply();
+  c_.runSearch(true);
 }
 
-void SearchWindowController::windowResized(bool byUser) {
+void CompactLayout::windowResized(bool byUser) {
   // Only the user's own resize forgets the forced layout: restoring the
   // frame, the start-up size and showing the window are no choice of theirs.
-  if (byUser && !programmaticResize_ && forcedCompact_) {
-    forcedCompact_.reset();
+  if (byUser && !programmaticResize_ && forced_) {
+    forced_.reset();
     defaults().remove("compactModeForced");
     defaults().set("compactMode", false);
   }
-  QTimer::singleShot(0, this, [this] { applyCompactMode(); });
-  QTimer::singleShot(500, this, [this] { layoutDebugLog(); });
+  QTimer::singleShot(0, &c_, [this] { apply(); });
+  QTimer::singleShot(500, &c_, [this] { debugLog(); });
 }
 
-void SearchWindowController::openFiltersDrawer() {
-  if (!window_ || !sidebarDockedHidden_ || drawerOpen_) return;
-  SearchWindow& w = *window_;
+void CompactLayout::resizeByProgram(const std::function<void()>& resize) {
+  programmaticResize_ = true;
+  resize();
+  programmaticResize_ = false;
+}
+
+void CompactLayout::openDrawer() {
+  if (!c_.window() || !compact_ || drawerOpen_) return;
+  SearchWindow& w = *c_.window();
   drawerOpen_ = true;
   w.setMainLeadingToContent(true);
   w.setSidebarWidth(drawerWidth(w.width()));
@@ -99,52 +123,52 @@ void SearchWindowController::openFiltersDrawer() {
   w.sidebar->raise();
   w.layoutNow();
   updateFilterBar();
-  QTimer::singleShot(0, this, [this] {
-    if (window_ && drawerOpen_) window_->sidebar->setFocus(Qt::OtherFocusReason);
+  QTimer::singleShot(0, &c_, [this] {
+    if (c_.window() && drawerOpen_) c_.window()->sidebar->setFocus(Qt::OtherFocusReason);
   });
 }
 
-void SearchWindowController::closeFiltersDrawer() {
-  if (!window_ || !drawerOpen_) return;
-  SearchWindow& w = *window_;
+void CompactLayout::closeDrawer() {
+  if (!c_.window() || !drawerOpen_) return;
+  SearchWindow& w = *c_.window();
   drawerOpen_ = false;
   w.drawerScrim->hide();
   w.sidebar->setGraphicsEffect(nullptr);
   w.setMainLeadingToContent(false);
-  w.setSidebarWidth(sidebarDockedHidden_ ? 0 : sidebarNormalWidth());
+  w.setSidebarWidth(compact_ ? 0 : sidebarNormalWidth());
   updateFilterBar();
   w.searchField->setFocus(Qt::OtherFocusReason);
   w.searchField->deselect();
 }
 
-void SearchWindowController::toggleFiltersDrawer() {
+void CompactLayout::toggleDrawer() {
   if (drawerOpen_)
-    closeFiltersDrawer();
+    closeDrawer();
   else
-    openFiltersDrawer();
+    openDrawer();
 }
 
-void SearchWindowController::updateFilterBar() {
-  if (!window_) return;
-  SearchWindow& w = *window_;
-  w.filterBar->setVisible(sidebarDockedHidden_);
-  w.setFilterBarHeight(sidebarDockedHidden_ ? kFilterBarHeight : 0);
+void CompactLayout::updateFilterBar() {
+  if (!c_.window()) return;
+  SearchWindow& w = *c_.window();
+  w.filterBar->setVisible(compact_);
+  w.setFilterBarHeight(compact_ ? kFilterBarHeight : 0);
   const FilterState& state = w.sidebar->state();
-  w.filterSummaryLabel->setText(QString::fromStdString(FilterSummary::text(state, service_.volumes())));
+  w.filterSummaryLabel->setText(QString::fromStdString(FilterSummary::text(state, c_.service().volumes())));
   w.resetFiltersButton->setVisible(state.isActive());
   w.showFiltersButton->setText(drawerOpen_ ? QStringLiteral("Скрыть фильтры") : QStringLiteral("Показать фильтры"));
 }
 
-void SearchWindowController::resetFiltersFromBar() {
-  if (!window_) return;
-  window_->sidebar->setState(FilterState{});
+void CompactLayout::resetFiltersFromBar() {
+  if (!c_.window()) return;
+  c_.window()->sidebar->setState(FilterState{});
   updateFilterBar();
-  runSearch(true);
+  c_.runSearch(true);
 }
 
-void SearchWindowController::layoutDebugLog() const {
-  if (!std::getenv("VNT_LAYOUT_LOG") || !window_) return;
-  const SearchWindow& w = *window_;
+void CompactLayout::debugLog() const {
+  if (!std::getenv("VNT_LAYOUT_LOG") || !c_.window()) return;
+  const SearchWindow& w = *c_.window();
   const ResultsTable& table = *w.table;
   const QHeaderView* header = table.horizontalHeader();
   std::string cols, rects;
@@ -166,7 +190,7 @@ void SearchWindowController::layoutDebugLog() const {
   std::fprintf(stderr,
                "LAYOUT window=%dx%d main=%d sidebar=%s drawer=%s cols=[%s] rects=[%s] sum=%ld spacing=0.0 table=%d "
                "clip=%d scroll=%d hscroll=%s filterBar=%s filter=\"%s\" hint=\"%s\"\n",
-               w.width(), w.height(), w.mainView->width(), sidebarDockedHidden_ ? "hidden" : "shown",
+               w.width(), w.height(), w.mainView->width(), compact_ ? "hidden" : "shown",
                drawerOpen_ ? "true" : "false", cols.c_str(), rects.c_str(), sum, std::max(header->length(), viewport),
                viewport, viewport, table.horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? "false" : "true",
                w.filterBar->isHidden() ? "hidden" : "shown", w.filterSummaryLabel->text().toUtf8().constData(),

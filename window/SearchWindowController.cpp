@@ -16,12 +16,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
-#include <unordered_set>
 
 #include "actions/QueryLists.h"
 #include "platform/Defaults.h"
 #include "platform/PathProbe.h"
+#include "platform/qt/MainClock.h"
 #include "prefs/ChangeNotifications.h"
 #include "prefs/IndexStats.h"
 #include "prefs/Permissions.h"
@@ -41,22 +40,19 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kInitialWidths[] = {250, 240, 90, 150, 110};
 constexpr size_t kMaxRecentRows = 60;
 
 platform::Defaults& defaults() { return platform::Defaults::shared(); }
 
+std::string bytes(const QString& s) { return s.toUtf8().toStdString(); }
+
 // Spaces and tabs only: other blanks are part of the query.
 QString trimSpacesTabs(const QString& s) {
-  qsizetype a = 0, b = s.size();
-  while (a < b && (s[a] == u' ' || s[a] == u'\t')) ++a;
-  while (b > a && (s[b - 1] == u' ' || s[b - 1] == u'\t')) --b;
-  return s.mid(a, b - a);
+  const std::string all = bytes(s);
+  const std::string_view trimmed = actions::SearchRoad::trimSpacesTabs(all);
+  return QString::fromUtf8(trimmed.data(), static_cast<qsizetype>(trimmed.size()));
 }
-
-std::string bytes(const QString& s) { return s.toUtf8().toStdString(); }
 
 std::string lastComponent(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -118,14 +114,12 @@ ResultRow recentRow(const std::string& path, const struct stat& st) {
 // ---------------------------------------------------------------- making
 
 SearchWindowController::SearchWindowController(IndexController& service, QObject* parent)
-    : QObject(parent), service_(service) {
-  if (defaults().boolValue("compactModeForced").value_or(false))
-    forcedCompact_ = defaults().boolValue("compactMode").value_or(false);
-  hintBaseText_ = longHint();
-  for (QTimer* t : {&typeTimer_, &recentTimer_, &reindexTimer_}) t->setSingleShot(true);
-  connect(&typeTimer_, &QTimer::timeout, this, [this] { runSearch(true); });
-  connect(&recentTimer_, &QTimer::timeout, this, [this] { QueryLists().rememberQuery(bytes(pendingRecentQuery_)); });
-  connect(&reindexTimer_, &QTimer::timeout, this, &SearchWindowController::autoResearch);
+    : SearchWindowController(service, platform::mainThreadClock(), parent) {}
+
+SearchWindowController::SearchWindowController(IndexController& service, platform::Clock& clock, QObject* parent)
+    : QObject(parent), service_(service), clock_(clock) {
+  road_.onTypingSettled = [this] { runSearch(true); };
+  road_.onResearchDue = [this] { autoResearch(); };
   build();
 }
 
@@ -207,7 +201,7 @@ void SearchWindowController::build() {
   w.drawerScrim->onClick = [self = QPointer(this)] {
     if (self) self->closeFiltersDrawer();
   };
-  w.hintLabel->setText(hintBaseText_);
+  w.hintLabel->setText(status_.hintBaseText());
 
   // 8. Access banner changes, and the application going to the background.
   connect(&notes, &ChangeNotifications::permissionsChanged, this, &SearchWindowController::permissionsChanged);
@@ -249,16 +243,15 @@ void SearchWindowController::readEnvironment() {
   state.dateBucket = envInteger("VNT_DATE");
   state.volumeIndex = envInteger("VNT_VOL");
   if (const char* s = std::getenv("VNT_SORT")) {
-    if (const auto mode = SortMode::fromRawValue(s)) sortMode_ = *mode;
+    if (const auto mode = SortMode::fromRawValue(s)) road_.setSortMode(*mode);
   }
   if (state.isActive()) window_->sidebar->update(service_.volumes(), FacetCounts{}, state);
 
   const auto width = envNumber("VNT_WIN_WIDTH"), height = envNumber("VNT_WIN_HEIGHT");
   if (width && height && *width >= 640 && *height >= 360 && *width <= 100000 && *height <= 100000) {
     window_->setMinimumSize(640, 360);
-    programmaticResize_ = true;
-    window_->setGeometry(80, 140, static_cast<int>(*width), static_cast<int>(*height));
-    programmaticResize_ = false;
+    compact_.resizeByProgram(
+        [&] { window_->setGeometry(80, 140, static_cast<int>(*width), static_cast<int>(*height)); });
   }
 }
 
@@ -301,7 +294,7 @@ void SearchWindowController::focusField() {
 }
 
 bool SearchWindowController::eventFilter(QObject* watched, QEvent* event) {
-  if (drawerOpen_ && event->type() == QEvent::KeyPress &&
+  if (compact_.drawerOpen() && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && window_ && watched->isWidgetType() &&
       static_cast<QWidget*>(watched)->window() == window_) {
     closeFiltersDrawer();
@@ -312,11 +305,7 @@ bool SearchWindowController::eventFilter(QObject* watched, QEvent* event) {
 
 // ---------------------------------------------------------------- typing
 
-void SearchWindowController::textChanged() {
-  const QString text = window_->searchField->text();
-  const bool slow = text.contains(u'/') || text.contains(u'*') || text.contains(QLatin1String("tag:"));
-  typeTimer_.start(slow ? 350 : 20);
-}
+void SearchWindowController::textChanged() { road_.typed(bytes(window_->searchField->text())); }
 
 bool SearchWindowController::handleFieldCommand(int command) {
   SearchWindow& w = *window_;
@@ -374,8 +363,7 @@ std::vector<ResultRow> SearchWindowController::selectedRows() const {
 void SearchWindowController::runSearch(bool userInitiated) {
   if (!window_) return;
   SearchWindow& w = *window_;
-  const int64_t token = ++searchToken_;
-  searchedEpoch_ = service_.indexEpoch();
+  const int64_t token = road_.begin();
   emit searchStarted(token);
 
   const KeptSelection kept = keptSelection();
@@ -414,13 +402,10 @@ void SearchWindowController::runSearch(bool userInitiated) {
   const FilterState sent = w.sidebar->state();
   IndexStats::shared().registerSearch();
   emit searchSent(token, query);
-  QPointer<SearchWindowController> self(this);
-  service_.search(
-      bytes(query), sent, sortMode_, SettingChoices::resultLimit(),
-      [self, token, kept, userInitiated, sent, query](SearchResponse response) {
-        if (self) self->applyAnswer(token, kept, userInitiated, sent, query, std::move(response));
-      },
-      std::weak_ptr<const void>(alive_));
+  road_.send(token, bytes(query), sent, SettingChoices::resultLimit(),
+             [this, token, kept, userInitiated, sent, query](SearchResponse response) {
+               applyAnswer(token, kept, userInitiated, sent, query, std::move(response));
+             });
 }
 
 void SearchWindowController::showRecentlyOpened(const QString& query) {
@@ -435,9 +420,7 @@ void SearchWindowController::showRecentlyOpened(const QString& query) {
   const bool any = !list.empty();
   model_->setRows(std::move(list));
   w.sidebar->update(service_.volumes(), FacetCounts{}, w.sidebar->state());
-  lastSearchMS_ = 0;
-  searchNote_ = any ? std::optional<std::string>("Недавно открытые") : std::nullopt;
-  issues_.clear();
+  road_.shown(0, any ? std::optional<std::string>("Недавно открытые") : std::nullopt);
   QHeaderView* header = w.table->horizontalHeader();
   bool everyHidden = true;
   for (int c = 0; c < header->count(); ++c) everyHidden = everyHidden && header->isSectionHidden(c);
@@ -448,15 +431,10 @@ void SearchWindowController::showRecentlyOpened(const QString& query) {
 }
 
 SearchWindowController::KeptSelection SearchWindowController::keptSelection() const {
-  KeptSelection kept;
-  if (!window_) return kept;
-  const auto& list = rows();
-  for (const int r : window_->table->selectedRowIndexes())
-    if (r >= 0 && static_cast<size_t>(r) < list.size()) kept.paths.push_back(list[static_cast<size_t>(r)].path);
-  const int focused = window_->table->currentIndex().row();
-  if (!kept.paths.empty() && focused >= 0 && static_cast<size_t>(focused) < list.size())
-    kept.focused = list[static_cast<size_t>(focused)].path;
-  return kept;
+  if (!window_) return {};
+  const QList<int> selected = window_->table->selectedRowIndexes();
+  return actions::SearchRoad::keep(rows(), {selected.begin(), selected.end()},
+                                   window_->table->currentIndex().row());
 }
 
 void SearchWindowController::restoreSelection(const KeptSelection& kept, bool userInitiated,
@@ -466,18 +444,9 @@ void SearchWindowController::restoreSelection(const KeptSelection& kept, bool us
   // Every row selected before whose path is still listed stays selected,
   // and the row that had the focus keeps it: a command after an automatic
   // re-search acts on what the user chose.
-  QList<int> keep;
-  int focused = -1;
-  if (!kept.paths.empty()) {
-    const std::unordered_set<std::string_view> wanted(kept.paths.begin(), kept.paths.end());
-    for (size_t i = 0; i < list.size(); ++i) {
-      if (!wanted.count(list[i].path)) continue;
-      keep.push_back(static_cast<int>(i));
-      if (kept.focused && list[i].path == *kept.focused) focused = static_cast<int>(i);
-    }
-  }
-  if (!keep.isEmpty()) {
-    table.selectRows(keep, focused >= 0 ? focused : keep.front());
+  const auto again = actions::SearchRoad::reselect(kept, list);
+  if (!again.rows.empty()) {
+    table.selectRows(QList<int>(again.rows.begin(), again.rows.end()), again.focused);
   } else if (userInitiated && !list.empty()) {
     table.selectOnly(0, true);
   } else {
@@ -489,17 +458,13 @@ void SearchWindowController::restoreSelection(const KeptSelection& kept, bool us
 
 void SearchWindowController::applyAnswer(int64_t token, const KeptSelection& kept, bool userInitiated,
                                          const FilterState& sent, const QString& query, SearchResponse response) {
-  if (!window_ || token != searchToken_) return;
+  if (!window_) return;
   emit answerArrived(token);
   SearchWindow& w = *window_;
   const QList<int> previousSelection = w.table->selectedRowIndexes();
 
-  lastSearchMS_ = response.milliseconds;
-  issues_ = std::move(response.issues);
-  searchNote_ = std::move(response.note);
-
   updatingSort_ = true;
-  if (const auto column = sortColumn(sortMode_))
+  if (const auto column = sortColumn(road_.sortMode()))
     w.table->horizontalHeader()->setSortIndicator(column->first, column->second);
   else
     w.table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
@@ -531,42 +496,21 @@ void SearchWindowController::applyAnswer(int64_t token, const KeptSelection& kep
 
 void SearchWindowController::reindexFinished() {
   if (!window_) return;
-  // A whole new index (a rescan swapped in, a volume dropped): the rows on
-  // display were found in the one before, so they may all be wrong.
-  if (searchedEpoch_ && *searchedEpoch_ != service_.indexEpoch()) {
-    autoResearch();
-    return;
-  }
-  // A burst of small changes costs one re-search, reindexDelay after its
-  // first change; that re-search sees every change signalled before it
-  // runs, so later ones neither postpone it nor need one of their own. A
-  // change after it started waits for the next. So at most one re-search
-  // runs per delay, and no change waits longer than one delay, however
-  // busy the disk.
-  if (reindexTimer_.isActive()) return;
-  reindexDue_ = clock() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(reindexDelay));
-  reindexTimer_.start(static_cast<int>(std::lround(std::max(0.0, reindexDelay) * 1000)));
+  road_.indexChanged();
 }
 
 void SearchWindowController::autoResearch() {
-  reindexTimer_.stop();
-  reindexDue_.reset();
   if (!window_) return;
   // A list of duplicates stays one: it is asked for again.
   if (duplicatesShown()) {
-    searchedEpoch_ = service_.indexEpoch();
+    road_.markSearched();
     requestDuplicates(false);
   } else {
     runSearch(false);
   }
 }
 
-void SearchWindowController::rememberQuery(const QString& text) {
-  const QString trimmed = trimSpacesTabs(text);
-  if (!QueryLists::worthRemembering(bytes(trimmed))) return;
-  pendingRecentQuery_ = trimmed;
-  recentTimer_.start(static_cast<int>(recentQueryDelay * 1000));
-}
+void SearchWindowController::rememberQuery(const QString& text) { road_.rememberQuery(bytes(text)); }
 
 // ---------------------------------------------------------------- commands
 

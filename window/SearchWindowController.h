@@ -21,11 +21,14 @@
 
 #include "actions/FileActions.h"
 #include "actions/QueryLists.h"
+#include "actions/SearchRoad.h"
 #include "service/Records.h"
 #include "service/SearchResponse.h"
 #include "window/SearchWindowCommands.h"
 #include "window/SearchWindowExport.h"
 #include "window/SearchWindowFileOps.h"
+#include "window/SearchWindowCompact.h"
+#include "window/SearchWindowStatus.h"
 
 class IndexController;
 class QDialog;
@@ -43,8 +46,10 @@ class SearchWindowController final : public QObject {
 
  public:
   // The window asks this index service for its answers, counts and
-  // volumes; it must outlive the controller.
+  // volumes; it must outlive the controller. Its timers run on the GUI
+  // thread's clock unless another is given (tests).
   explicit SearchWindowController(IndexController& service, QObject* parent = nullptr);
+  SearchWindowController(IndexController& service, platform::Clock& clock, QObject* parent = nullptr);
   ~SearchWindowController() override;
 
   IndexController& service() const { return service_; }
@@ -75,47 +80,51 @@ class SearchWindowController final : public QObject {
   // searches there.
   void searchInFolder(const std::string& path);
 
-  // --- The search road.
+  // --- The search road (actions/SearchRoad.h: debounce, tokens, the
+  // re-search after index changes, recent queries).
   // Runs one search with the field's text and the sidebar's filter.
   void runSearch(bool userInitiated);
   // The rows on display and the selected ones, ascending.
   const std::vector<ResultRow>& rows() const;
   std::vector<ResultRow> selectedRows() const;
-  int64_t searchToken() const { return searchToken_; }
-  double lastSearchMS() const { return lastSearchMS_; }
-  const std::vector<std::string>& issues() const { return issues_; }
-  const std::optional<std::string>& searchNote() const { return searchNote_; }
-  SortMode sortMode() const { return sortMode_; }
+  actions::SearchRoad& road() { return road_; }
+  int64_t searchToken() const { return road_.token(); }
+  double lastSearchMS() const { return road_.lastSearchMS(); }
+  const std::vector<std::string>& issues() const { return road_.issues(); }
+  const std::optional<std::string>& searchNote() const { return road_.note(); }
+  SortMode sortMode() const { return road_.sortMode(); }
   // Records a query in the recent-query list 1.5 s later (2 characters at
   // least).
   void rememberQuery(const QString& text);
 
-  // --- Status line, hints, empty state (SearchWindowStatus.cpp).
+  // --- Status line, hints, empty state (window/SearchWindowStatus.h).
+  StatusPresenter& status() { return status_; }
   void refreshStatus();
   // A short-lived hint in the hint line, for actionHintDelay seconds.
   void showActionHint(const QString& text);
   void updateHintText();
   void updateEmptyState(const QString& query);
-  const QString& statusText() const { return statusText_; }
-  const QString& actionHint() const { return actionHint_; }
-  const QString& hintBaseText() const { return hintBaseText_; }
+  const QString& statusText() const { return status_.statusText(); }
+  const QString& actionHint() const { return status_.actionHint(); }
+  const QString& hintBaseText() const { return status_.hintBaseText(); }
   static QString longHint();
   static QString shortHint();
 
-  // --- Compact mode, the filter drawer and bar (SearchWindowCompact.cpp).
+  // --- Compact mode, the filter drawer and bar (window/SearchWindowCompact.h).
   // Below 900 pixels, or when the user forced it, the sidebar leaves and a
   // filter bar under the field sums up the choice; the sidebar then opens
   // as a drawer over a dimming scrim.
   void applyCompactMode();
-  bool effectiveCompact() const { return sidebarDockedHidden_; }
+  CompactLayout& compactLayout() { return compact_; }
+  bool effectiveCompact() const { return compact_.compact(); }
   // Forces the layout opposite to the one shown, remembered across starts
   // until the user resizes the window.
   void toggleCompact();
-  std::optional<bool> forcedCompact() const { return forcedCompact_; }
+  std::optional<bool> forcedCompact() const { return compact_.forced(); }
   void openFiltersDrawer();
   void closeFiltersDrawer();
   void toggleFiltersDrawer();
-  bool drawerOpen() const { return drawerOpen_; }
+  bool drawerOpen() const { return compact_.drawerOpen(); }
   void updateFilterBar();
   void resetFiltersFromBar();
   // The docked sidebar's width: VNT_SIDEBAR when it lies in 160...320,
@@ -246,18 +255,10 @@ class SearchWindowController final : public QObject {
   int numberOfPreviewItems() const;
   std::optional<ResultRow> previewItem(int index) const;
 
-  // How long the re-search after an index change waits, in seconds.
-  double reindexDelay = 2.0;
-  // The re-search after index changes, for tests: the clock it is timed by,
-  // when it is due (nothing while none is pending), and running it now.
-  std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
-  std::optional<std::chrono::steady_clock::time_point> reindexDue() const { return reindexDue_; }
-  void fireReindexForTesting() { autoResearch(); }
-  // How long a query waits before it enters the recent-query list.
-  double recentQueryDelay = 1.5;
-  // How long a status text and an action hint stay, in seconds.
-  double statusClearDelay = 6.0;
-  double actionHintDelay = 4.0;
+  // The re-search after index changes, for tests: when it is due on the
+  // controller's clock (nothing while none is pending), and running it now.
+  std::optional<platform::Clock::TimePoint> reindexDue() const { return road_.researchDue(); }
+  void fireReindexForTesting() { road_.researchNow(); }
 
  signals:
   // Every search run, as it starts (after the token was raised).
@@ -295,10 +296,7 @@ class SearchWindowController final : public QObject {
   void restoreColumnWidths();
   // The paths of the selected rows and of the row with the focus, when a
   // search starts; its answer selects them again where they still are.
-  struct KeptSelection {
-    std::vector<std::string> paths;
-    std::optional<std::string> focused;
-  };
+  using KeptSelection = actions::SearchRoad::KeptSelection;
   KeptSelection keptSelection() const;
   void restoreSelection(const KeptSelection& kept, bool userInitiated, const QList<int>& previous);
   void applyAnswer(int64_t token, const KeptSelection& kept, bool userInitiated, const FilterState& sent,
@@ -335,26 +333,8 @@ class SearchWindowController final : public QObject {
   // Answers are tied to this: a controller that is gone gets none.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
-  int64_t searchToken_ = 0;
-  double lastSearchMS_ = 0;
-  std::vector<std::string> issues_;
-  std::optional<std::string> searchNote_;
-  SortMode sortMode_ = SortMode::relevance;
   bool updatingSort_ = false;
-  QTimer typeTimer_, recentTimer_, reindexTimer_;
-  QString pendingRecentQuery_;
-  std::optional<std::chrono::steady_clock::time_point> reindexDue_;
-  // The index epoch the rows on display were asked of.
-  std::optional<int64_t> searchedEpoch_;
 
-  QString statusText_ = QStringLiteral("Готовлю индекс…");
-  QString actionHint_;
-  QString hintBaseText_;
-
-  std::optional<bool> forcedCompact_;
-  bool sidebarDockedHidden_ = false;
-  bool drawerOpen_ = false;
-  bool programmaticResize_ = false;
   int appearanceFontSize_ = 13;
   std::set<std::string> manualColumns_;
   std::map<std::string, double> manualWidths_;
@@ -382,4 +362,11 @@ class SearchWindowController final : public QObject {
   std::unique_ptr<SearchWindowFileOps> fileOps_;
   std::unique_ptr<SearchWindowCommands> commands_;
   std::unique_ptr<SearchWindowExport> export_;
+
+  // --- The search road, the status line and the compact layout.
+  platform::Clock& clock_;
+  actions::IndexSearchService roadService_{service_};
+  actions::SearchRoad road_{roadService_, clock_};
+  StatusPresenter status_{*this, clock_};
+  CompactLayout compact_{*this};
 };

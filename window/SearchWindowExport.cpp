@@ -138,8 +138,7 @@ SearchWindowExport& SearchWindowController::resultsExport() {
                       .searchToken = [this] { return searchToken(); },
                       .listFigures =
                           [this](double milliseconds, std::optional<std::string> note) {
-                            lastSearchMS_ = milliseconds;
-                            searchNote_ = std::move(note);
+                            road_.shown(milliseconds, std::move(note), road_.issues());
                           },
                       .listChanged =
                           [this] {

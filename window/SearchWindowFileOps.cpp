@@ -337,8 +337,7 @@ void SearchWindowController::searchAfterAction(const std::vector<std::string>& c
     if (!self) return;
     // This search sees every change signalled so far, so a re-search
     // pending for them has nothing left to do.
-    self->reindexTimer_.stop();
-    self->reindexDue_.reset();
+    self->road_.cancelResearch();
     self->runSearch(true);
     emit self->fileActionFinished();
   });

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "window/ElidedLabel.h"
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"
+#include "window/SearchWindowStatus.h"
 #include "window/SidebarView.h"
 #include "window/StatusLine.h"
 #include "window/WindowReport.h"
@@ -23,7 +23,10 @@ namespace {
 // is in the background.
 constexpr int kAttentionMs = 1000;
 
-int ms(double seconds) { return static_cast<int>(std::lround(std::max(0.0, seconds) * 1000)); }
+// Whole milliseconds, as the window's timers have always counted.
+platform::Clock::Duration after(double seconds) {
+  return std::chrono::milliseconds(std::lround(std::max(0.0, seconds) * 1000));
+}
 
 bool blank(const QString& s) {
   return std::all_of(s.begin(), s.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
@@ -37,37 +40,52 @@ QString SearchWindowController::longHint() {
 
 QString SearchWindowController::shortHint() { return QStringLiteral("↵ открыть · Ctrl+↵ файловый менеджер"); }
 
-// ---------------------------------------------------------------- status line
+void SearchWindowController::setStatus(const std::string& text) { status_.setStatus(text); }
+void SearchWindowController::refreshStatus() { status_.refresh(); }
+void SearchWindowController::showActionHint(const QString& text) { status_.showActionHint(text); }
+void SearchWindowController::updateHintText() { status_.updateHintText(); }
+void SearchWindowController::updateEmptyState(const QString& query) { status_.updateEmptyState(query); }
 
-void SearchWindowController::setStatus(const std::string& text) {
-  const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  if (t.startsWith(QStringLiteral("Готово")) && !(window_ && window_->isActiveWindow())) {
-    if (window_) QApplication::alert(window_, kAttentionMs);
-    QApplication::beep();
-    emit attentionRequested();
-  }
-  statusText_ = t;
-  if (!window_) return;
-  QTimer::singleShot(0, window_, [this, t] {
-    refreshStatus();
-    // Cleared when its time is over unless another text came meanwhile; a
-    // later identical text is cleared by this earlier timer too.
-    QTimer::singleShot(ms(statusClearDelay), window_, [this, t] {
-      if (statusText_ != t) return;
-      statusText_.clear();
-      refreshStatus();
-    });
-  });
+StatusPresenter::StatusPresenter(SearchWindowController& window, platform::Clock& clock)
+    : c_(window), clock_(clock), hintBaseText_(SearchWindowController::longHint()) {}
+
+void StatusPresenter::keep(platform::Timer timer) {
+  std::erase_if(timers_, [](const platform::Timer& t) { return !t.pending(); });
+  timers_.push_back(std::move(timer));
 }
 
-void SearchWindowController::refreshStatus() {
-  if (!window_) return;
-  SearchWindow& w = *window_;
-  IndexController& service = service_;
+// ---------------------------------------------------------------- status line
+
+void StatusPresenter::setStatus(const std::string& text) {
+  SearchWindow* window = c_.window();
+  const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  if (t.startsWith(QStringLiteral("Готово")) && !(window && window->isActiveWindow())) {
+    if (window) QApplication::alert(window, kAttentionMs);
+    QApplication::beep();
+    emit c_.attentionRequested();
+  }
+  statusText_ = t;
+  if (!window) return;
+  keep(clock_.schedule(platform::Clock::Duration::zero(), [this, t] {
+    refresh();
+    // Cleared when its time is over unless another text came meanwhile; a
+    // later identical text is cleared by this earlier timer too.
+    keep(clock_.schedule(after(statusClearDelay), [this, t] {
+      if (statusText_ != t) return;
+      statusText_.clear();
+      refresh();
+    }));
+  }));
+}
+
+void StatusPresenter::refresh() {
+  if (!c_.window()) return;
+  SearchWindow& w = *c_.window();
+  IndexController& service = c_.service();
   const int64_t total = service.totalCount();
   const bool scanning = service.isScanning();
   w.statusLabel->setText(StatusLine::compose(
-      {statusText_, total, rows().size(), lastSearchMS_, scanning, searchNote_, issues_}));
+      {statusText_, total, c_.rows().size(), c_.lastSearchMS(), scanning, c_.searchNote(), c_.issues()}));
 
   // The overlay covers the window only while the very first index is built;
   // a rescan of an index with entries shows "индексация…" instead.
@@ -82,46 +100,48 @@ void SearchWindowController::refreshStatus() {
     w.indexingSpinner->stop();
   }
   w.layoutNow();
-  WindowReport::stateChanged(*this);
+  WindowReport::stateChanged(c_);
 }
 
 // ---------------------------------------------------------------- hint line
 
-void SearchWindowController::showActionHint(const QString& text) {
+void StatusPresenter::showActionHint(const QString& text) {
   actionHint_ = text;
-  if (!window_) return;
-  window_->hintLabel->setText(text);
-  window_->layoutNow();
+  if (!c_.window()) return;
+  c_.window()->hintLabel->setText(text);
+  c_.window()->layoutNow();
   // A newer hint owns the line and its own time.
-  QTimer::singleShot(ms(actionHintDelay), window_, [this, text] {
-    if (actionHint_ != text) return;
+  keep(clock_.schedule(after(actionHintDelay), [this, text] {
+    if (actionHint_ != text || !c_.window()) return;
     actionHint_.clear();
-    window_->hintLabel->setText(hintBaseText_);
-    window_->layoutNow();
-  });
+    c_.window()->hintLabel->setText(hintBaseText_);
+    c_.window()->layoutNow();
+  }));
 }
 
-void SearchWindowController::updateHintText() {
-  if (!window_) return;
-  const bool useShort = sidebarDockedHidden_ || window_->mainView->width() < 860;
-  hintBaseText_ = useShort ? shortHint() : longHint();
+void StatusPresenter::updateHintText() {
+  if (!c_.window()) return;
+  SearchWindow& w = *c_.window();
+  const bool useShort = c_.effectiveCompact() || w.mainView->width() < 860;
+  hintBaseText_ = useShort ? SearchWindowController::shortHint() : SearchWindowController::longHint();
   if (!actionHint_.isEmpty()) return;  // the base text returns when the hint expires
-  window_->hintLabel->setText(hintBaseText_);
-  window_->layoutNow();
+  w.hintLabel->setText(hintBaseText_);
+  w.layoutNow();
 }
 
 // ---------------------------------------------------------------- empty state
 
-void SearchWindowController::updateEmptyState(const QString& query) {
-  if (!window_) return;
-  SearchWindow& w = *window_;
+void StatusPresenter::updateEmptyState(const QString& query) {
+  if (!c_.window()) return;
+  SearchWindow& w = *c_.window();
+  const bool none = c_.rows().empty();
   QString text;
-  if (duplicatesShown()) {
+  if (c_.duplicatesShown()) {
     // A list of duplicates answers no query: it is empty or it is not.
-    if (rows().empty()) text = QStringLiteral("Ничего не найдено. Проверьте фильтры и раскладку клавиатуры.");
+    if (none) text = QStringLiteral("Ничего не найдено. Проверьте фильтры и раскладку клавиатуры.");
   } else if (blank(query) && !w.sidebar->state().isActive()) {
-    if (rows().empty()) text = QStringLiteral("Начните вводить имя файла или папки");
-  } else if (rows().empty()) {
+    if (none) text = QStringLiteral("Начните вводить имя файла или папки");
+  } else if (none) {
     text = QStringLiteral("Ничего не найдено. Проверьте фильтры и раскладку клавиатуры.");
   }
   w.emptyLabel->setText(text);

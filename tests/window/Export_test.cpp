@@ -48,10 +48,10 @@ class ExportTest : public QObject {
     f.c.showDuplicates();
     // An index change while the list is on its way: asked for again before
     // the first list came, the second keeps the first one's selection.
-    f.c.reindexDelay = 0;
+    f.c.road().reindexDelay = 0;
     f.c.reindexFinished();
     QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 2, 10000);
-    f.c.reindexDelay = 0.05;
+    f.c.road().reindexDelay = 0.05;
     QCOMPARE(f.c.rows().size(), size_t(500));
     QCOMPARE(f.c.searchNote(), std::optional<std::string>("Дубликаты по имени и размеру: файлов — 700, групп — 100"));
     QCOMPARE(f.c.window()->table->selectedRowIndexes(), QList<int>{0});

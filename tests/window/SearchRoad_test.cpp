@@ -1,6 +1,7 @@
 // The road from typing to rows: debounce, stale answers, kept selection, a
 // typed path as folder filter, the recently opened files, the re-search
-// after index changes and the recent-query list.
+// after index changes and the recent-query list. The window's timers run on
+// a manual clock that the tests move.
 #include <QElapsedTimer>
 #include <QItemSelection>
 #include <QLabel>
@@ -15,6 +16,7 @@
 
 #include "actions/QueryLists.h"
 #include "gui/GuiTest.h"
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Queues.h"
 #include "service/Frecency.h"
@@ -42,15 +44,17 @@ class SearchRoadTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<TestService> tree;
+  platform::ManualClock clock;
   std::unique_ptr<SearchWindowController> c;
   SearchWindow* w = nullptr;
 
-  // Types into the field as a user does, then waits for the answer to the
-  // whole text.
+  // Types into the field as a user does, lets the keys settle, then waits
+  // for the answer to the whole text.
   void search(const QString& text) {
     QSignalSpy applied(c.get(), &SearchWindowController::answerApplied);
     w->searchField->clear();
     QTest::keyClicks(w->searchField, text);
+    clock.advance(std::chrono::milliseconds(350));
     QVERIFY(applied.wait(10000));
   }
 
@@ -68,7 +72,7 @@ class SearchRoadTest : public QObject {
   void init() {
     GuiTest::resetSettings();
     Frecency::clear();
-    c = std::make_unique<SearchWindowController>(tree->service());
+    c = std::make_unique<SearchWindowController>(tree->service(), clock);
     w = c->window();
     w->show();
   }
@@ -81,26 +85,26 @@ class SearchRoadTest : public QObject {
   // text; texts that hold a path, a glob or a tag wait longer.
   void typingRunsOneDebouncedSearch_data() {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("minimumMs");
-    QTest::newRow("word") << "rep" << 15;
-    QTest::newRow("slash") << "docs/" << 330;
-    QTest::newRow("glob") << "re*" << 330;
-    QTest::newRow("tag") << "tag:red" << 330;
-    QTest::newRow("TAG is a word") << "TAG:red" << 15;
+    QTest::addColumn<int>("waitMs");
+    QTest::newRow("word") << "rep" << 20;
+    QTest::newRow("slash") << "docs/" << 350;
+    QTest::newRow("glob") << "re*" << 350;
+    QTest::newRow("tag") << "tag:red" << 350;
+    QTest::newRow("TAG is a word") << "TAG:red" << 20;
   }
   void typingRunsOneDebouncedSearch() {
+    using std::chrono::milliseconds;
     QFETCH(QString, text);
-    QFETCH(int, minimumMs);
+    QFETCH(int, waitMs);
     QSignalSpy sent(c.get(), &SearchWindowController::searchSent);
-    QElapsedTimer sinceLastKey;
     QTest::keyClicks(w->searchField, text);
-    sinceLastKey.start();
-    QVERIFY(sent.wait(10000));
-    // The timer may fire a little early (coarse timers), never much.
-    QVERIFY2(sinceLastKey.elapsed() >= minimumMs, qPrintable(QString::number(sinceLastKey.elapsed())));
-    QTest::qWait(400);
+    clock.advance(milliseconds(waitMs - 1));
+    QCOMPARE(sent.count(), 0);
+    clock.advance(milliseconds(1));
     QCOMPARE(sent.count(), 1);
     QCOMPARE(sent.at(0).at(1).toString(), text);
+    clock.advance(milliseconds(1000));
+    QCOMPARE(sent.count(), 1);
   }
 
   // While the index service is busy, two searches are asked; the first
@@ -255,13 +259,12 @@ class SearchRoadTest : public QObject {
     c.reset();
     {
       TestService fresh({"docs/report-a.txt", "music/report.mp3", "other.txt"});
-      c = std::make_unique<SearchWindowController>(fresh.service());
+      c = std::make_unique<SearchWindowController>(fresh.service(), clock);
       w = c->window();
       w->show();
       fresh.service().onStatus = [this](const std::string& text) { c->setStatus(text); };
       fresh.service().onIndexChanged = [this] { c->reindexFinished(); };
-      // Only a search at once can show the rows.
-      c->reindexDelay = 3600;
+      // The clock stands still: only a search at once can show the rows.
       search(QStringLiteral("report"));
       QVERIFY(c->rows().empty());
       QCOMPARE(w->emptyLabel->text(), QStringLiteral("Ничего не найдено. Проверьте фильтры и раскладку клавиатуры."));
@@ -284,15 +287,12 @@ class SearchRoadTest : public QObject {
   void changesShowWithinOneDelay() {
     IndexController& svc = tree->service();
     using namespace std::chrono_literals;
-    std::chrono::steady_clock::time_point now{};
-    c->clock = [&now] { return now; };
-    // Long enough that the window's own timer never fires during the test.
-    const auto delay = 600s;
-    c->reindexDelay = 600;
+    const auto delay = 2s;
+    QCOMPARE(c->road().reindexDelay, 2.0);
     svc.onIndexChanged = [this] { c->reindexFinished(); };
     search(QStringLiteral("report"));
     QCOMPARE(c->rows().size(), size_t(3));
-    const auto start = now;
+    const auto start = clock.now();
     // A change on disk, reported to the index as the event stream would.
     auto change = [&](const std::string& rel, bool create) {
       const std::string p = tree->path(rel);
@@ -308,30 +308,32 @@ class SearchRoadTest : public QObject {
     change("music/noise.log", true);
     QCOMPARE(c->reindexDue(), std::optional(start + delay));
     for (int i = 1; i <= 3; ++i) {
-      now = start + i * 500ms;
+      clock.advance(500ms);
       change("music/noise.log", true);
     }
     change("docs/report-new.txt", true);
     QCOMPARE(c->reindexDue(), std::optional(start + delay));
+    clock.advance(delay - 1500ms - 1ms);
     QCOMPARE(started.count(), 0);
 
-    now = start + delay;
+    // Due: the re-search runs at the first change's delay.
     QSignalSpy applied(c.get(), &SearchWindowController::answerApplied);
-    c->fireReindexForTesting();
-    QVERIFY(applied.wait(10000));
+    clock.advance(1ms);
     QCOMPARE(started.count(), 1);
+    QVERIFY(applied.wait(10000));
     QCOMPARE(c->rows().size(), size_t(4));
     QVERIFY(!c->reindexDue());
 
     // Right after that re-search, a change waits one delay, not more.
-    now = start + delay + 300ms;
+    clock.advance(300ms);
     change("docs/report-new.txt", false);
-    QCOMPARE(c->reindexDue(), std::optional(now + delay));
-    const auto due = now + delay;
-    now += 300ms;
+    const auto due = clock.now() + delay;
+    QCOMPARE(c->reindexDue(), std::optional(due));
+    clock.advance(300ms);
     change("music/noise.log", false);
     QCOMPARE(c->reindexDue(), std::optional(due));
-    c->fireReindexForTesting();
+    clock.advance(delay - 300ms);
+    QCOMPARE(started.count(), 2);
     QVERIFY(applied.wait(10000));
     QCOMPARE(c->rows().size(), size_t(3));
     svc.onIndexChanged = nullptr;
@@ -388,9 +390,9 @@ class SearchRoadTest : public QObject {
   // re-search does not record its query again, and iCloud answers that
   // say "not in the cloud" reload no rows.
   void idleResearchWritesAndRedrawsNothing() {
-    c->recentQueryDelay = 0;
     search(QStringLiteral("report"));
-    QTRY_COMPARE(QueryLists().recentQueries(), std::vector<std::string>{"report"});
+    clock.advance(std::chrono::milliseconds(1500));
+    QCOMPARE(QueryLists().recentQueries(), std::vector<std::string>{"report"});
     QueryLists().clearRecent();
 
     QSignalSpy redrawn(c->model(), &QAbstractItemModel::dataChanged);
@@ -402,6 +404,7 @@ class SearchRoadTest : public QObject {
     platform::runOnMain([&] { drained = true; });
     QTRY_VERIFY(drained);
     QCoreApplication::processEvents();
+    clock.advance(std::chrono::milliseconds(1500));
     QVERIFY(QueryLists().recentQueries().empty());
     QCOMPARE(redrawn.count(), 0);
   }
@@ -458,21 +461,25 @@ class SearchRoadTest : public QObject {
   // Queries enter the list once they stood long enough; one letter never
   // does; a repeated query moves to the front; twelve are kept.
   void recentQueries() {
-    c->recentQueryDelay = 0.05;
+    using std::chrono::milliseconds;
     auto record = [&](const QString& q) {
       c->rememberQuery(q);
-      QTest::qWait(150);
+      clock.advance(milliseconds(1500));
     };
     record(QStringLiteral("a"));
     QVERIFY(QueryLists().recentQueries().empty());
-    record(QStringLiteral(" ab\t"));
+    // Not before it stood 1.5 s.
+    c->rememberQuery(QStringLiteral(" ab\t"));
+    clock.advance(milliseconds(1499));
+    QVERIFY(QueryLists().recentQueries().empty());
+    clock.advance(milliseconds(1));
     record(QStringLiteral("cd"));
     record(QStringLiteral("ab"));
     QCOMPARE(QueryLists().recentQueries(), (std::vector<std::string>{"ab", "cd"}));
     // A shorter text typed within the delay leaves the longer one recorded.
     c->rememberQuery(QStringLiteral("xyz"));
     c->rememberQuery(QStringLiteral("x"));
-    QTest::qWait(150);
+    clock.advance(milliseconds(1500));
     QCOMPARE(QueryLists().recentQueries().front(), std::string("xyz"));
     for (int i = 0; i < 13; ++i) record(QStringLiteral("q%1").arg(i));
     const auto list = QueryLists().recentQueries();

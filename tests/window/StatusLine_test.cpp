@@ -1,14 +1,14 @@
 // What the search window says about itself: the status line and its
 // clearing, the indexing overlay, the hint line with its action hints and
 // width switch, the attention request of a finished scan, and the empty
-// state.
+// state. The window's timers run on a manual clock that the tests move.
 #include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 #include "gui/GuiTest.h"
+#include "platform/Clock.h"
 #include "service/Frecency.h"
 #include "service/IndexController.h"
 #include "window/ElidedLabel.h"
@@ -18,19 +18,7 @@
 #include "window/SidebarView.h"
 #include "window/StatusLine.h"
 
-namespace {
-
-// Runs the check when a precise timer started now would fire: timers fire
-// in the order they are due, so it sees what every timer due before it did
-// and nothing of the later ones.
-void checkAfter(double seconds, std::function<void()> check, bool& ran) {
-  QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, qApp, [check, &ran] {
-    check();
-    ran = true;
-  });
-}
-
-}  // namespace
+using namespace std::chrono_literals;
 
 class StatusLineTest : public QObject {
   Q_OBJECT
@@ -113,24 +101,39 @@ class StatusLineTest : public QObject {
     tree.service().onStatus = nullptr;
   }
 
-  // A status text goes after its time; the same text set again meanwhile is
-  // cleared by the first timer.
+  // A status text shows from the next turn and goes after its 6 s; the
+  // same text set again meanwhile is cleared by the first timer.
   void statusTextClears() {
     TestService tree({"a.txt"});
     tree.install();
-    SearchWindowController c(tree.service());
-    c.statusClearDelay = 0.4;
+    platform::ManualClock clock;
+    SearchWindowController c(tree.service(), clock);
+    QCOMPARE(c.status().statusClearDelay, 6.0);
     c.setStatus("Первый");
-    QTRY_VERIFY(c.window()->statusLabel->text().startsWith(QStringLiteral("Первый · ")));
-    QTRY_COMPARE(c.statusText(), QString());
+    clock.runDue();
+    QVERIFY(c.window()->statusLabel->text().startsWith(QStringLiteral("Первый · ")));
+    clock.advance(6s - 1ms);
+    QCOMPARE(c.statusText(), QStringLiteral("Первый"));
+    clock.advance(1ms);
+    QCOMPARE(c.statusText(), QString());
     QCOMPARE(c.window()->statusLabel->text(), QStringLiteral("записей: 2"));
 
-    bool ran = false;
     c.setStatus("Снова");
-    QTest::qWait(150);
-    checkAfter(0.4, [&] { QCOMPARE(c.statusText(), QString()); }, ran);
+    clock.advance(150ms);
     c.setStatus("Снова");
-    QTRY_VERIFY(ran);
+    clock.advance(6s - 150ms - 1ms);
+    QCOMPARE(c.statusText(), QStringLiteral("Снова"));
+    clock.advance(1ms);
+    QCOMPARE(c.statusText(), QString());
+
+    // A different text meanwhile keeps the line for its own time.
+    c.setStatus("Старый");
+    clock.advance(150ms);
+    c.setStatus("Новый");
+    clock.advance(6s - 1ms);
+    QCOMPARE(c.statusText(), QStringLiteral("Новый"));
+    clock.advance(1ms);
+    QCOMPARE(c.statusText(), QString());
   }
 
   // Action hints: a newer hint keeps the line for its own time; the same
@@ -139,27 +142,29 @@ class StatusLineTest : public QObject {
   void actionHints() {
     TestService tree({"a.txt"});
     tree.install();
-    SearchWindowController c(tree.service());
-    c.actionHintDelay = 0.4;
+    platform::ManualClock clock;
+    SearchWindowController c(tree.service(), clock);
+    QCOMPARE(c.status().actionHintDelay, 4.0);
     ElidedLabel& hint = *c.window()->hintLabel;
     const QString base = c.hintBaseText();
 
-    bool firstDue = false, secondDue = false;
     c.showActionHint(QStringLiteral("Первая"));
     QCOMPARE(hint.text(), QStringLiteral("Первая"));
-    checkAfter(0.4, [&] { QCOMPARE(hint.text(), QStringLiteral("Вторая")); }, firstDue);
-    QTest::qWait(150);
+    clock.advance(150ms);
     c.showActionHint(QStringLiteral("Вторая"));
-    checkAfter(0.4, [&] { QCOMPARE(hint.text(), base); }, secondDue);
-    QTRY_VERIFY(firstDue && secondDue);
+    clock.advance(4s - 150ms);
+    QCOMPARE(hint.text(), QStringLiteral("Вторая"));
+    clock.advance(150ms - 1ms);
+    QCOMPARE(hint.text(), QStringLiteral("Вторая"));
+    clock.advance(1ms);
+    QCOMPARE(hint.text(), base);
     QCOMPARE(c.actionHint(), QString());
 
-    bool due = false;
     c.showActionHint(QStringLiteral("Та же"));
-    checkAfter(0.4, [&] { QCOMPARE(hint.text(), base); }, due);
-    QTest::qWait(150);
+    clock.advance(150ms);
     c.showActionHint(QStringLiteral("Та же"));
-    QTRY_VERIFY(due);
+    clock.advance(4s - 150ms);
+    QCOMPARE(hint.text(), base);
   }
 
   // Below 860 pixels of main column the short keyboard hint; a pending
@@ -167,7 +172,8 @@ class StatusLineTest : public QObject {
   void hintWidth() {
     TestService tree({"a.txt"});
     tree.install();
-    SearchWindowController c(tree.service());
+    platform::ManualClock clock;
+    SearchWindowController c(tree.service(), clock);
     SearchWindow& w = *c.window();
     w.show();
     auto mainWidth = [&](int width) {
@@ -181,13 +187,13 @@ class StatusLineTest : public QObject {
     QCOMPARE(w.hintLabel->text(), SearchWindowController::shortHint());
     QCOMPARE(SearchWindowController::shortHint(), QStringLiteral("↵ открыть · Ctrl+↵ файловый менеджер"));
 
-    c.actionHintDelay = 0.3;
     mainWidth(860);
     c.showActionHint(QStringLiteral("Поиск сохранён: x"));
     mainWidth(859);
     QCOMPARE(w.hintLabel->text(), QStringLiteral("Поиск сохранён: x"));
     QCOMPARE(c.hintBaseText(), SearchWindowController::shortHint());
-    QTRY_COMPARE(w.hintLabel->text(), SearchWindowController::shortHint());
+    clock.advance(4s);
+    QCOMPARE(w.hintLabel->text(), SearchWindowController::shortHint());
   }
 
   // A finished scan asks for attention only while the window is in the
