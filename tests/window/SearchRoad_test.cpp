@@ -2,7 +2,6 @@
 // typed path as folder filter, the recently opened files, the re-search
 // after index changes and the recent-query list. The window's timers run on
 // a manual clock that the tests move.
-#include <QElapsedTimer>
 #include <QItemSelection>
 #include <QLabel>
 #include <QSignalSpy>
@@ -422,11 +421,12 @@ class SearchRoadTest : public QObject {
     QFETCH(QString, text);
     QSignalSpy applied(c.get(), &SearchWindowController::answerApplied);
     w->searchField->setText(text);
-    QElapsedTimer held;
-    held.start();
+    // How long such a search may take is the search benchmark's
+    // hostile_max_ms; here: it is answered, and the window goes on.
     c->runSearch(true);
-    QVERIFY2(held.elapsed() < 2000, qPrintable(QString::number(held.elapsed())));
     QVERIFY(applied.count() == 1 || applied.wait(30000));
+    search(QStringLiteral("report"));
+    QVERIFY(!c->rows().empty());
   }
 
   // A click in the sidebar searches with the sidebar's new choice.
