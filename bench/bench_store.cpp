@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "bench/bench.h"
 #include "platform/Defaults.h"
 #include "service/Frecency.h"

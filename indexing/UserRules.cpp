@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "indexing/Exclusions.h"
 #include "platform/Defaults.h"
 #include "platform/Text.h"

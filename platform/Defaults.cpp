@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/Diary.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -342,7 +344,7 @@ Defaults& Defaults::shared() {
   return *d;
 }
 
-Defaults::Defaults(std::string path) : path_(std::move(path)) {}
+Defaults::Defaults(std::string path) : path_(std::move(path)), doc_(std::make_unique<nlohmann::json>()) {}
 
 Defaults::~Defaults() {
   {
@@ -370,10 +372,10 @@ void Defaults::loadLocked() const {
   if (got.status == FileText::Status::absent || parsed) {
     held_ = false;
     notice_.reset();
-    doc_ = nlohmann::json::object();
+    *doc_ = nlohmann::json::object();
     if (parsed) {
       decode(*parsed);
-      doc_ = std::move(*parsed);
+      *doc_ = std::move(*parsed);
     }
     return;
   }
@@ -387,7 +389,7 @@ void Defaults::loadLocked() const {
     const char* what = got.status == FileText::Status::tooLarge ? "слишком велик" : "повреждён";
     if (const auto copy = keepAside(file)) {
       held_ = false;
-      doc_ = nlohmann::json::object();
+      *doc_ = nlohmann::json::object();
       const std::string notice =
           std::string("Файл настроек ") + what + " — настройки по умолчанию, копия: «" + baseName(*copy) + "».";
       Diary::log(std::string("настройки не прочитаны: файл ") + what + ": " + file + " — сохранён как " + *copy +
@@ -400,7 +402,7 @@ void Defaults::loadLocked() const {
   }
   // There, but not read: left as it is, and nothing is written to it until
   // it reads again. A reload that still fails keeps this run's values.
-  if (!held_) doc_ = nlohmann::json::object();
+  if (!held_) *doc_ = nlohmann::json::object();
   held_ = true;
   const std::string notice = "Файл настроек не прочитан (" + why + ") — настройки по умолчанию, файл не изменён.";
   if (notice_ != notice)
@@ -429,8 +431,8 @@ std::optional<std::string> Defaults::loadNotice() const {
 std::optional<nlohmann::json> Defaults::lookup(const std::string& key) const {
   std::lock_guard lk(mu_);
   loadLocked();
-  auto it = doc_.find(key);
-  if (it == doc_.end()) return std::nullopt;
+  auto it = doc_->find(key);
+  if (it == doc_->end()) return std::nullopt;
   return *it;
 }
 
@@ -496,11 +498,17 @@ void Defaults::set(const std::string& key, nlohmann::json value) {
   std::lock_guard lk(mu_);
   loadLocked();
   // The value already stored costs no write.
-  const auto it = doc_.find(key);
-  if (it != doc_.end() && sameValue(*it, value)) return;
-  doc_[key] = std::move(value);
+  const auto it = doc_->find(key);
+  if (it != doc_->end() && sameValue(*it, value)) return;
+  (*doc_)[key] = std::move(value);
   changedLocked();
 }
+
+void Defaults::setBool(const std::string& key, bool value) { set(key, nlohmann::json(value)); }
+void Defaults::setInteger(const std::string& key, int64_t value) { set(key, nlohmann::json(value)); }
+void Defaults::setUnsigned(const std::string& key, uint64_t value) { set(key, nlohmann::json(value)); }
+void Defaults::setNumber(const std::string& key, double value) { set(key, nlohmann::json(value)); }
+void Defaults::setText(const std::string& key, std::string_view value) { set(key, nlohmann::json(value)); }
 
 void Defaults::setData(const std::string& key, const std::vector<uint8_t>& bytes) {
   set(key, base64Encode(bytes));
@@ -509,7 +517,7 @@ void Defaults::setData(const std::string& key, const std::vector<uint8_t>& bytes
 void Defaults::remove(const std::string& key) {
   std::lock_guard lk(mu_);
   loadLocked();
-  if (doc_.erase(key) > 0) changedLocked();
+  if (doc_->erase(key) > 0) changedLocked();
 }
 
 void Defaults::writerLoop() {
@@ -538,7 +546,7 @@ bool Defaults::writePending() {
     if (held_) return false;
     if (!pending_) return !error_;
     try {
-      bytes = encoded(doc_).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+      bytes = encoded(*doc_).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     } catch (const std::exception&) {
       // Only allocation can fail here; the change stays pending.
       return false;

@@ -28,14 +28,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace platform {
 
@@ -71,6 +73,23 @@ class Defaults {
   static void fromFileForm(nlohmann::json& value);
 
   void set(const std::string& key, nlohmann::json value);
+  // A boolean, a number or a text, for callers that handle no JSON
+  // themselves. A braced list is always one JSON value (an array or an
+  // object), never a text.
+  template <class T>
+    requires(std::is_arithmetic_v<T> || std::is_convertible_v<const T&, std::string_view>)
+  void set(const std::string& key, const T& value) {
+    if constexpr (std::is_same_v<T, bool>)
+      setBool(key, value);
+    else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>)
+      setInteger(key, value);
+    else if constexpr (std::is_integral_v<T>)
+      setUnsigned(key, value);
+    else if constexpr (std::is_floating_point_v<T>)
+      setNumber(key, value);
+    else
+      setText(key, std::string_view(value));
+  }
   void setData(const std::string& key, const std::vector<uint8_t>& bytes);
   void remove(const std::string& key);
 
@@ -110,6 +129,11 @@ class Defaults {
   int readErrorForTesting = 0;
 
  private:
+  void setBool(const std::string& key, bool value);
+  void setInteger(const std::string& key, int64_t value);
+  void setUnsigned(const std::string& key, uint64_t value);
+  void setNumber(const std::string& key, double value);
+  void setText(const std::string& key, std::string_view value);
   std::optional<nlohmann::json> lookup(const std::string& key) const;
   void loadLocked() const;
   // After a change, with mu_ held.
@@ -119,7 +143,9 @@ class Defaults {
 
   std::string path_;
   mutable std::mutex mu_;
-  mutable nlohmann::json doc_;
+  // The document, behind a pointer so that readers of this header need no
+  // JSON library.
+  std::unique_ptr<nlohmann::json> doc_;
   mutable bool loaded_ = false;
   // The file lacks a change of the document (not written yet, or the last
   // write failed).

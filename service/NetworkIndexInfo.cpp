@@ -5,6 +5,8 @@
 #include <mutex>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 // Scans of different volumes end on different threads at the same moment:

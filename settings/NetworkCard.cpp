@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "indexing/NetworkScan.h"
 #include "indexing/UserRules.h"
 #include "platform/Defaults.h"

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "indexing/UserRules.h"
 #include "platform/Defaults.h"
 #include "service/IndexController.h"

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/Defaults.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsContext.h"

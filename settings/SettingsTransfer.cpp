@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "actions/QueryLists.h"
 #include "indexing/Exclusions.h"
 #include "platform/Defaults.h"

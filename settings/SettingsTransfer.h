@@ -11,7 +11,7 @@
 // store's reversible form and comes back byte for byte.
 //
 // Main thread; the caller shows the texts as the settings window's sheets.
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <optional>

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/Defaults.h"
 #include "ui/BusyIndicator.h"
 #include "ui/WindowStyle.h"

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "actions/ColumnFit.h"
 #include "platform/Defaults.h"
 #include "prefs/SettingChoices.h"

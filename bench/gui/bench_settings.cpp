@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <nlohmann/json.hpp>
+
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "indexing/Exclusions.h"

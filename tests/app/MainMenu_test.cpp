@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <nlohmann/json.hpp>
+
 #include "app/AboutWindow.h"
 #include "app/AppDelegate.h"
 #include "app/FeedbackWindow.h"

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/Defaults.h"
 #include "support/TempDir.h"
 

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 #include "indexing/Scanner.h"
 #include "platform/Defaults.h"
 #include "support/TempDir.h"

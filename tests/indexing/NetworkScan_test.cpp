@@ -12,6 +12,8 @@
 #include <set>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "indexing/Exclusions.h"
 #include "platform/Defaults.h"
 #include "support/TempDir.h"

@@ -10,6 +10,8 @@
 #include <future>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/Defaults.h"
 #include "platform/Diary.h"
 #include "platform/MountWatch.h"

@@ -6,6 +6,8 @@
 #include <memory>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/Defaults.h"
 #include "support/TempDir.h"
 

@@ -10,6 +10,8 @@
 #include <map>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "bench/generator.h"
 #include "index/LocalCalendar.h"
 #include "index/TagIndex.h"

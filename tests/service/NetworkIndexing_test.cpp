@@ -6,6 +6,8 @@
 #include <chrono>
 #include <future>
 
+#include <nlohmann/json.hpp>
+
 #include "indexing/NetworkScan.h"
 #include "service/NetworkIndexInfo.h"
 #include "service/ServiceFixture.h"

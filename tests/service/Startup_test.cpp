@@ -6,6 +6,8 @@
 #include <fstream>
 #include <future>
 
+#include <nlohmann/json.hpp>
+
 #include "indexing/Snapshot.h"
 #include "service/NetworkIndexInfo.h"
 #include "service/ServiceFixture.h"

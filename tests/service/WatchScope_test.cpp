@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/EventStream.h"
 #include "platform/Trash.h"
 #include "service/ServiceFixture.h"

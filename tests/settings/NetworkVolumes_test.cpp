@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <nlohmann/json.hpp>
+
 #include "gui/GuiTest.h"
 #include "indexing/NetworkScan.h"
 #include "indexing/UserRules.h"

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <nlohmann/json.hpp>
+
 #include "gui/GuiTest.h"
 #include "prefs/ChangeNotifications.h"
 #include "settings/SettingsTest.h"

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 #include "actions/QueryLists.h"
 #include "gui/GuiTest.h"
 #include "platform/Defaults.h"

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <nlohmann/json.hpp>
+
 #include "gui/GuiTest.h"
 #include "platform/Defaults.h"
 #include "ui/AppTheme.h"

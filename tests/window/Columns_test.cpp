@@ -9,6 +9,8 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "gui/GuiTest.h"
 #include "platform/Defaults.h"
 #include "prefs/ChangeNotifications.h"

@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <nlohmann/json.hpp>
+
 #include "gui/GuiTest.h"
 #include "gui/WindowFixture.h"
 #include "platform/Defaults.h"
