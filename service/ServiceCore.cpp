@@ -1,5 +1,7 @@
 #include "service/ServiceCore.h"
 
+#include <nlohmann/json.hpp>
+
 #include "index/LocalCalendar.h"
 #include "indexing/LiveIndex.h"
 #include "indexing/Scanner.h"
