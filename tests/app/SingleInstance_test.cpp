@@ -97,7 +97,11 @@ class SingleInstanceTest : public QObject {
       std::strncpy(addr.sun_path, socketPath.constData(), sizeof addr.sun_path - 1);
       if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(3);
       const char frame[] = {0, 0, 0, 5, 's', 'h', 'o', 'w', '\n'};
-      if (write(fd, frame, sizeof frame) != static_cast<ssize_t>(sizeof frame)) _exit(4);
+      // The server may have cut the connection before the frame goes out
+      // (a slow child on a busy machine): that is being refused too.
+      const ssize_t sent = send(fd, frame, sizeof frame, MSG_NOSIGNAL);
+      if (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) _exit(0);
+      if (sent != static_cast<ssize_t>(sizeof frame)) _exit(4);
       const timeval limit{10, 0};
       setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
       char ack = 0;
