@@ -42,8 +42,6 @@ class Defaults;
 
 class IndexController : public std::enable_shared_from_this<IndexController> {
  public:
-  using Clock = std::chrono::steady_clock;
-
   // What the event stream had seen when the watch-state file was written, and
   // which volumes were mounted then.
   struct WatchState {

@@ -330,8 +330,6 @@ class SearchWindowController final : public QObject {
   IndexController& service_;
   QPointer<SearchWindow> window_;
   ResultsModel* model_ = nullptr;
-  // Answers are tied to this: a controller that is gone gets none.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
   bool updatingSort_ = false;
 
