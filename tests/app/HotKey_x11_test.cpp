@@ -22,6 +22,10 @@ using namespace bench::x11;
 constexpr uint16_t kControl = XCB_MOD_MASK_CONTROL, kAlt = XCB_MOD_MASK_1, kNumLock = XCB_MOD_MASK_2,
                    kSuper = XCB_MOD_MASK_4;
 
+// How long to wait for a key's effect: generous, since a private X server on
+// a busy machine delivers late; it bounds a wait, not a delay.
+constexpr int kEventWaitMs = 30000;
+
 }  // namespace
 
 class HotKeyTest : public QObject {
@@ -58,18 +62,18 @@ class HotKeyTest : public QObject {
     QCOMPARE(key.registerKey(HotKey::forMode(0)), HotKey::Result::registered);
 
     type({altL, space});
-    QTRY_COMPARE(presses, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(presses, 1, kEventWaitMs);
     for (uint32_t lock : {numLock, capsLock}) {
       type({lock});
       type({altL, space});
       type({lock});
-      QTRY_COMPARE(presses, lock == numLock ? 2 : 3);
+      QTRY_COMPARE_WITH_TIMEOUT(presses, lock == numLock ? 2 : 3, kEventWaitMs);
     }
     // Events arrive in order: once the plain press after it has counted,
     // the other combination has been seen and did nothing.
     type({controlL, altL, space});
     type({altL, space});
-    QTRY_COMPARE(presses, 4);
+    QTRY_COMPARE_WITH_TIMEOUT(presses, 4, kEventWaitMs);
 
     keys->press(altL);
     keys->press(space);
@@ -77,7 +81,7 @@ class HotKeyTest : public QObject {
     keys->release(space);
     keys->release(altL);
     type({altL, space});
-    QTRY_COMPARE(presses, 6);
+    QTRY_COMPARE_WITH_TIMEOUT(presses, 6, kEventWaitMs);
     QCoreApplication::processEvents();
     QCOMPARE(presses, 6);
   }
@@ -117,14 +121,14 @@ class HotKeyTest : public QObject {
     SearchWindowController& c = *d.windowController();
     SearchWindow* w = c.window();
     QCOMPARE(c.statusText(), QStringLiteral("Super+Shift+Space — показать или скрыть окно"));
-    QTRY_VERIFY(w->isActiveWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(w->isActiveWindow(), kEventWaitMs);
     w->searchField->setText(QStringLiteral("query"));
 
     type({superL, shiftL, space});
-    QTRY_VERIFY(!w->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), kEventWaitMs);
     type({superL, shiftL, space});
-    QTRY_VERIFY(w->isVisible());
-    QTRY_VERIFY(w->isActiveWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), kEventWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(w->isActiveWindow(), kEventWaitMs);
     QVERIFY(w->searchField->hasFocus());
     QCOMPARE(w->searchField->selectedText(), QStringLiteral("query"));
 
