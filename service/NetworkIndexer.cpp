@@ -100,7 +100,7 @@ bool NetworkIndexer::updateScanningState(const std::string& mount, int64_t total
 
 bool NetworkIndexer::progressDue() {
   std::lock_guard lk(progressLock_);
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = core_.clock().now();
   if (lastProgressPublish_ && now - *lastProgressPublish_ < std::chrono::milliseconds(500)) return false;
   lastProgressPublish_ = now;
   return true;

@@ -65,7 +65,7 @@ class NetworkIndexer {
   std::mutex scanGateLock_;
   std::set<std::string> scanningMounts_;
   std::mutex progressLock_;
-  std::optional<std::chrono::steady_clock::time_point> lastProgressPublish_;
+  std::optional<platform::Clock::TimePoint> lastProgressPublish_;
   // Listings of network mounts: no second listing of a mount is started
   // while one is stuck.
   platform::ProbeGate probes_;

@@ -163,7 +163,7 @@ void RescanCoordinator::finish(int64_t count, double seconds) {
 }
 
 void RescanCoordinator::reportCount(int64_t n) {
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = core_.clock().now();
   if (lastReport_ && now - *lastReport_ <= std::chrono::milliseconds(700)) return;
   lastReport_ = now;
   core_.onMain([this, n] { core_.say("Индексирую… найдено: " + IndexController::fmt(n)); });
@@ -171,7 +171,10 @@ void RescanCoordinator::reportCount(int64_t n) {
 
 void RescanCoordinator::scheduleVolumeRescan() {
   if (volumeCheckScheduled_.exchange(true)) return;
-  platform::runAfter(tuning_.volumeRescanDelay, [this, life = core_.life] {
+  const auto delay = std::chrono::duration_cast<platform::Clock::Duration>(
+      std::chrono::duration<double>(tuning_.volumeRescanDelay));
+  std::lock_guard lk(volumeTimerLock_);
+  volumeTimer_ = core_.clock().schedule(delay, [this, life = core_.life] {
     platform::runOnMain([this, life] {
       auto keep = life.lock();
       if (!keep) return;

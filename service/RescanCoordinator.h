@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,13 +73,15 @@ class RescanCoordinator {
 
   std::atomic<bool> scanning_{false};
   std::atomic<bool> volumeCheckScheduled_{false};
+  std::mutex volumeTimerLock_;
+  platform::Timer volumeTimer_;
   std::atomic<bool> overflowRescanScheduled_{false};
   // Without a usable snapshot the first scan runs without an event stream;
   // the stream starts from now once that scan's index is in.
   std::atomic<bool> streamAfterFirstSwap_{false};
   std::function<void()> startStream_;
   // The scan's reports: from its one reporting thread.
-  std::optional<std::chrono::steady_clock::time_point> lastReport_;
+  std::optional<platform::Clock::TimePoint> lastReport_;
 
   // Owned by the data queue. Paths applied while a rescan or a reclaim
   // builds its new index, replayed on the new index when it is put in place.

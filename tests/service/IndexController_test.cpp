@@ -260,7 +260,9 @@ TEST_F(ServiceTest, EventBatchesAreAppliedAndNeverAskForAVolumeRescan) {
   dir.write("tree/docs/seen.txt", "s");
   svc->handleEventBatch({"/media/usb/a", "/run/media/me/disk/b", "/mnt/x", "/Volumes/Backup/x", root + "/docs/seen.txt"});
   ASSERT_TRUE(loop.runUntil([&] { return changes > before; }, 10));
-  loop.runFor(0.5);
+  // Well past the delay a volume rescan would wait.
+  clock.advance(std::chrono::seconds(1));
+  loop.runFor(0.2);
   EXPECT_EQ(scans.load(), 0);
   EXPECT_EQ(names(find("seen")), std::vector<std::string>{"seen.txt"});
 }
