@@ -1,7 +1,5 @@
-// The result columns: which ones show (the user's choice and the room the
-// window has), the automatic fit that keeps the widths the user dragged,
-// remembering those widths across starts, the text size, and the order a
-// click on a header asks of the search.
+#include "window/SearchWindowColumns.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -9,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +28,8 @@ platform::Defaults& defaults() { return platform::Defaults::shared(); }
 // damaged and the column follows the fit.
 constexpr double kLargestStoredWidth = 10000;
 
+constexpr int kInitialWidths[] = {250, 240, 90, 150, 110};
+
 std::string idOf(int column) { return ResultsModel::columnIds()[static_cast<size_t>(column)]; }
 
 SortMode sortModeOfColumn(int column) {
@@ -39,6 +41,19 @@ SortMode sortModeOfColumn(int column) {
     case ResultsModel::kindColumn: return SortMode::kind;
     default: return SortMode::relevance;
   }
+}
+
+// The column that shows a sort mode's order, and that order.
+std::optional<std::pair<int, Qt::SortOrder>> sortColumn(SortMode mode) {
+  switch (mode.value()) {
+    case SortMode::name: return std::pair{int(ResultsModel::nameColumn), Qt::AscendingOrder};
+    case SortMode::path: return std::pair{int(ResultsModel::folderColumn), Qt::AscendingOrder};
+    case SortMode::size: return std::pair{int(ResultsModel::sizeColumn), Qt::DescendingOrder};
+    case SortMode::modified: return std::pair{int(ResultsModel::dateColumn), Qt::DescendingOrder};
+    case SortMode::kind: return std::pair{int(ResultsModel::kindColumn), Qt::AscendingOrder};
+    case SortMode::relevance: break;
+  }
+  return std::nullopt;
 }
 
 // Calls back on the two events of the table the columns care about: the
@@ -64,25 +79,23 @@ class ColumnEvents final : public QObject {
 
 }  // namespace
 
-void SearchWindowController::watchColumns() {
-  ResultsTable& table = *window_->table;
-  QHeaderView* header = table.horizontalHeader();
-  for (int c = 0; c < ResultsModel::columnCount_; ++c) columnWidths_[idOf(c)] = header->sectionSize(c);
-  connect(header, &QHeaderView::sectionResized, this, [this] { tableColumnResized(); });
+ColumnLayout::ColumnLayout(SearchWindowController& window) : c_(window) {}
 
+void ColumnLayout::attach() {
+  ResultsTable& table = *c_.window()->table;
+  QHeaderView* header = table.horizontalHeader();
+  for (int c = 0; c < ResultsModel::columnCount_; ++c) header->resizeSection(c, kInitialWidths[c]);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(true);
+  header->setSortIndicator(-1, Qt::AscendingOrder);
+  QObject::connect(header, &QHeaderView::sortIndicatorChanged, &c_,
+                   [this](int section, Qt::SortOrder) { headerSortChanged(section); });
+
+  for (int c = 0; c < ResultsModel::columnCount_; ++c) widths_[idOf(c)] = header->sectionSize(c);
+  QObject::connect(header, &QHeaderView::sectionResized, &c_, [this] { columnResized(); });
   auto* events = new ColumnEvents(
-      header,
-      [this] {
-        // Fit again once the list has settled: scroll bars take room here,
-        // so the vertical one coming or going changes the width to fill.
-        if (refitQueued_ || adjustingColumns_ || !window_) return;
-        if (std::abs(window_->table->viewport()->width() - lastTableWidth_) < 1) return;
-        refitQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
-          refitQueued_ = false;
-          autofitColumns();
-        });
-      },
+      header, [this] { viewportResized(); },
       [this] {
         if (manualWidthsPending_) storeManualWidths();
       });
@@ -92,8 +105,19 @@ void SearchWindowController::watchColumns() {
   header->viewport()->installEventFilter(events);
 }
 
-void SearchWindowController::restoreColumnWidths() {
-  QHeaderView* header = window_->table->horizontalHeader();
+void ColumnLayout::viewportResized() {
+  // Scroll bars take room here, so the vertical one coming or going
+  // changes the width to fill.
+  if (refitQueued_ || adjusting_ || !c_.window()) return;
+  if (std::abs(c_.window()->table->viewport()->width() - lastTableWidth_) < 1) return;
+  refitQueued_ = true;
+  QTimer::singleShot(0, &c_, [this] {
+    refitQueued_ = false;
+    autofit();
+  });
+}
+void ColumnLayout::restoreWidths() {
+  QHeaderView* header = c_.window()->table->horizontalHeader();
   if (const auto ids = defaults().array("columnManualIDs"))
     for (const auto& id : *ids)
       if (id.is_string() && ResultsModel::columnOf(QString::fromStdString(id.get<std::string>())) >= 0)
@@ -102,7 +126,7 @@ void SearchWindowController::restoreColumnWidths() {
   auto widths = defaults().dictionary("columnManualWidths").value_or(nlohmann::json::object());
   if (!std::all_of(widths.begin(), widths.end(), [](const nlohmann::json& v) { return v.is_number(); }))
     widths = nlohmann::json::object();
-  adjustingColumns_ = true;
+  adjusting_ = true;
   for (const auto& [id, value] : widths.items()) {
     const int column = ResultsModel::columnOf(QString::fromStdString(id));
     if (column < 0) continue;
@@ -114,51 +138,49 @@ void SearchWindowController::restoreColumnWidths() {
     }
     manualWidths_[id] = width;
     header->resizeSection(column, static_cast<int>(std::lround(width)));
-    columnWidths_[id] = header->sectionSize(column);
+    widths_[id] = header->sectionSize(column);
   }
-  adjustingColumns_ = false;
+  adjusting_ = false;
 }
 
-double SearchWindowController::columnWidth(int column) const {
-  QHeaderView* header = window_->table->horizontalHeader();
+double ColumnLayout::width(int column) const {
+  QHeaderView* header = c_.window()->table->horizontalHeader();
   if (!header->isSectionHidden(column)) return header->sectionSize(column);
-  const auto it = columnWidths_.find(idOf(column));
-  return it != columnWidths_.end() ? it->second : 0;
+  const auto it = widths_.find(idOf(column));
+  return it != widths_.end() ? it->second : 0;
 }
 
-void SearchWindowController::applyColumnVisibility() {
-  QTimer::singleShot(0, this, [this] { updateAdaptiveColumns(); });
+void ColumnLayout::applyVisibility() {
+  QTimer::singleShot(0, &c_, [this] { updateAdaptive(); });
 }
 
-void SearchWindowController::columnsChanged() { applyColumnVisibility(); }
-
-void SearchWindowController::updateAdaptiveColumns() {
-  if (!window_) return;
-  SearchWindow& w = *window_;
+void ColumnLayout::updateAdaptive() {
+  if (!c_.window()) return;
+  SearchWindow& w = *c_.window();
   w.layoutNow();
   const double room = std::max(w.mainView->width(), w.table->viewport()->width());
   QHeaderView* header = w.table->horizontalHeader();
   // Hiding and showing are resizes to the header; none of them is the
   // user's.
-  adjustingColumns_ = true;
+  adjusting_ = true;
   for (int c = 0; c < ResultsModel::columnCount_; ++c) {
     const std::string id = idOf(c);
     const bool choice = id == "name" || defaults().boolValue("col." + id).value_or(true);
     const bool show = ColumnFit::columnFits(id, choice, room);
     if (show == header->isSectionHidden(c)) {
-      if (!show) columnWidths_[id] = header->sectionSize(c);
+      if (!show) widths_[id] = header->sectionSize(c);
       header->setSectionHidden(c, !show);
     }
   }
-  adjustingColumns_ = false;
-  autofitColumns();
-  updateHintText();
-  layoutDebugLog();
+  adjusting_ = false;
+  autofit();
+  c_.updateHintText();
+  c_.layoutDebugLog();
 }
 
-void SearchWindowController::autofitColumns() {
-  if (!window_) return;
-  ResultsTable& table = *window_->table;
+void ColumnLayout::autofit() {
+  if (!c_.window()) return;
+  ResultsTable& table = *c_.window()->table;
   QHeaderView* header = table.horizontalHeader();
   std::vector<ColumnFit::Column> columns;
   bool anyShown = false;
@@ -169,60 +191,60 @@ void SearchWindowController::autofitColumns() {
     col.shown = !header->isSectionHidden(c);
     col.manual = manualColumns_.count(col.id) > 0;
     if (const auto it = manualWidths_.find(col.id); it != manualWidths_.end()) col.manualWidth = it->second;
-    col.currentWidth = columnWidth(c);
+    col.currentWidth = width(c);
     anyShown = anyShown || col.shown;
     columns.push_back(std::move(col));
   }
   if (!anyShown) return;
 
-  adjustingColumns_ = true;
+  adjusting_ = true;
   const ColumnFit::Result fit = ColumnFit::fit(columns, table.viewport()->width());
-  for (const auto& [id, width] : fit.widths) {
+  for (const auto& [id, fitted] : fit.widths) {
     const int c = ResultsModel::columnOf(QString::fromStdString(id));
-    const double clamped = std::clamp(width, ColumnFit::smallestWidth, double(header->maximumSectionSize()));
+    const double clamped = std::clamp(fitted, ColumnFit::smallestWidth, double(header->maximumSectionSize()));
     header->resizeSection(c, static_cast<int>(std::lround(clamped)));
-    columnWidths_[id] = header->sectionSize(c);
+    widths_[id] = header->sectionSize(c);
   }
   table.setHorizontalScrollBarPolicy(fit.horizontalScroller ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-  adjustingColumns_ = false;
-  rememberColumnWidths();
+  adjusting_ = false;
+  rememberWidths();
 }
 
-void SearchWindowController::rememberColumnWidths() {
-  if (!window_) return;
-  lastTableWidth_ = window_->table->viewport()->width();
-  lastColumnWidths_.clear();
-  for (int c = 0; c < ResultsModel::columnCount_; ++c) lastColumnWidths_[idOf(c)] = columnWidth(c);
+void ColumnLayout::rememberWidths() {
+  if (!c_.window()) return;
+  lastTableWidth_ = c_.window()->table->viewport()->width();
+  lastWidths_.clear();
+  for (int c = 0; c < ResultsModel::columnCount_; ++c) lastWidths_[idOf(c)] = width(c);
 }
 
-void SearchWindowController::tableColumnResized() {
-  if (adjustingColumns_ || !window_) return;
+void ColumnLayout::columnResized() {
+  if (adjusting_ || !c_.window()) return;
   // Only a drag on the header counts: a button is down and the list kept
   // its width (a window resize moves both).
   if (QGuiApplication::mouseButtons() == Qt::NoButton) return;
-  if (std::abs(window_->table->viewport()->width() - lastTableWidth_) >= 1) return;
-  QHeaderView* header = window_->table->horizontalHeader();
+  if (std::abs(c_.window()->table->viewport()->width() - lastTableWidth_) >= 1) return;
+  QHeaderView* header = c_.window()->table->horizontalHeader();
   for (int c = 0; c < ResultsModel::columnCount_; ++c) {
     if (header->isSectionHidden(c)) continue;
     const std::string id = idOf(c);
-    const auto last = lastColumnWidths_.find(id);
+    const auto last = lastWidths_.find(id);
     const double now = header->sectionSize(c);
-    columnWidths_[id] = now;
-    if (last == lastColumnWidths_.end() || std::abs(now - last->second) <= 0.5) continue;
+    widths_[id] = now;
+    if (last == lastWidths_.end() || std::abs(now - last->second) <= 0.5) continue;
     manualColumns_.insert(id);
     manualWidths_[id] = now;
   }
   for (const std::string& id : manualColumns_) {
     const int c = ResultsModel::columnOf(QString::fromStdString(id));
-    if (c >= 0) manualWidths_[id] = columnWidth(c);
+    if (c >= 0) manualWidths_[id] = width(c);
   }
   // The store is written when the button comes up: the width it keeps is
   // where the drag ended.
   manualWidthsPending_ = true;
-  rememberColumnWidths();
+  rememberWidths();
 }
 
-void SearchWindowController::storeManualWidths() {
+void ColumnLayout::storeManualWidths() {
   manualWidthsPending_ = false;
   nlohmann::json widths = nlohmann::json::object();
   nlohmann::json ids = nlohmann::json::array();
@@ -235,29 +257,37 @@ void SearchWindowController::storeManualWidths() {
   defaults().set("columnManualIDs", ids);
 }
 
-void SearchWindowController::resetColumnWidths() {
+void ColumnLayout::resetWidths() {
   manualColumns_.clear();
   manualWidths_.clear();
   manualWidthsPending_ = false;
   defaults().remove("columnManualIDs");
   defaults().remove("columnManualWidths");
-  autofitColumns();
+  autofit();
 }
 
-void SearchWindowController::applyAppearance() {
+void ColumnLayout::applyAppearance() {
   const int size = SettingChoices::resultTextSize();
   const int rowHeight = size == 1 ? 22 : size == 2 ? 32 : 26;
-  appearanceFontSize_ = size == 1 ? 11 : size == 2 ? 15 : 13;
-  if (!window_) return;
-  window_->table->verticalHeader()->setDefaultSectionSize(rowHeight);
-  model_->setSecondaryFontSize(appearanceFontSize_);
+  fontSize_ = size == 1 ? 11 : size == 2 ? 15 : 13;
+  if (!c_.window()) return;
+  c_.window()->table->verticalHeader()->setDefaultSectionSize(rowHeight);
+  c_.model()->setSecondaryFontSize(fontSize_);
 }
 
-void SearchWindowController::appearanceChanged() { applyAppearance(); }
+void ColumnLayout::showSortMode(SortMode mode) {
+  QHeaderView* header = c_.window()->table->horizontalHeader();
+  updatingSort_ = true;
+  if (const auto column = sortColumn(mode))
+    header->setSortIndicator(column->first, column->second);
+  else
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+  updatingSort_ = false;
+}
 
-void SearchWindowController::headerSortChanged(int section) {
+void ColumnLayout::headerSortChanged(int section) {
   // The indicator the answer sets is no request of the user's.
   if (updatingSort_) return;
-  road_.setSortMode(sortModeOfColumn(section));
-  runSearch(true);
+  c_.road().setSortMode(sortModeOfColumn(section));
+  c_.runSearch(true);
 }

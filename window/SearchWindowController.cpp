@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -40,7 +39,6 @@
 
 namespace {
 
-constexpr int kInitialWidths[] = {250, 240, 90, 150, 110};
 constexpr size_t kMaxRecentRows = 60;
 
 platform::Defaults& defaults() { return platform::Defaults::shared(); }
@@ -81,19 +79,6 @@ std::optional<double> envNumber(const char* name) {
   const double x = std::strtod(v, &end);
   if (!end || *end || !std::isfinite(x)) return std::nullopt;
   return x;
-}
-
-// The column that shows a sort mode's order, and that order.
-std::optional<std::pair<int, Qt::SortOrder>> sortColumn(SortMode mode) {
-  switch (mode.value()) {
-    case SortMode::name: return std::pair{int(ResultsModel::nameColumn), Qt::AscendingOrder};
-    case SortMode::path: return std::pair{int(ResultsModel::folderColumn), Qt::AscendingOrder};
-    case SortMode::size: return std::pair{int(ResultsModel::sizeColumn), Qt::DescendingOrder};
-    case SortMode::modified: return std::pair{int(ResultsModel::dateColumn), Qt::DescendingOrder};
-    case SortMode::kind: return std::pair{int(ResultsModel::kindColumn), Qt::AscendingOrder};
-    case SortMode::relevance: break;
-  }
-  return std::nullopt;
 }
 
 // A row for a recently opened path that still exists, from its own status.
@@ -156,14 +141,7 @@ void SearchWindowController::build() {
   t.setModel(model_);
   // Names mark the words of what the field holds now.
   model_->queryText = [field = QPointer(w.searchField)] { return field ? field->text() : QString(); };
-  QHeaderView* header = t.horizontalHeader();
-  for (int c = 0; c < ResultsModel::columnCount_; ++c) header->resizeSection(c, kInitialWidths[c]);
-  header->setSectionResizeMode(QHeaderView::Interactive);
-  header->setSectionsClickable(true);
-  header->setSortIndicatorShown(true);
-  header->setSortIndicator(-1, Qt::AscendingOrder);
-  connect(header, &QHeaderView::sortIndicatorChanged, this,
-          [this](int section, Qt::SortOrder) { headerSortChanged(section); });
+  columns_.attach();
   connect(&t, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { openSelected(); });
   auto weak = [self = QPointer(this)](auto f) {
     return [self, f](auto&&... args) {
@@ -183,11 +161,10 @@ void SearchWindowController::build() {
 
   // 6. Resizes, column visibility and its notification.
   connect(&w, &SearchWindow::resized, this, &SearchWindowController::windowResized);
-  watchColumns();
   contextMenu();
-  applyColumnVisibility();
+  columns_.applyVisibility();
   auto& notes = ChangeNotifications::shared();
-  connect(&notes, &ChangeNotifications::columnsChanged, this, &SearchWindowController::columnsChanged);
+  connect(&notes, &ChangeNotifications::columnsChanged, this, [this] { columns_.applyVisibility(); });
 
   // 7. Banner, filter bar, scrim.
   if (const auto text = Permissions::bannerText()) {
@@ -215,18 +192,18 @@ void SearchWindowController::build() {
 
   // 10, 11. Theme, text size, the user's column widths.
   AppTheme::apply();
-  applyAppearance();
-  restoreColumnWidths();
+  columns_.applyAppearance();
+  columns_.restoreWidths();
 
   // 12. Layout now and once more when the window has settled.
   applyCompactMode();
   QTimer::singleShot(200, this, [this] {
     applyCompactMode();
-    autofitColumns();
+    columns_.autofit();
   });
 
   // 13. Appearance changes; Escape closes an open drawer before anything else.
-  connect(&notes, &ChangeNotifications::appearanceChanged, this, &SearchWindowController::appearanceChanged);
+  connect(&notes, &ChangeNotifications::appearanceChanged, this, [this] { columns_.applyAppearance(); });
   qApp->installEventFilter(this);
 
   // 14. A query given at start.
@@ -421,10 +398,7 @@ void SearchWindowController::showRecentlyOpened(const QString& query) {
   model_->setRows(std::move(list));
   w.sidebar->update(service_.volumes(), FacetCounts{}, w.sidebar->state());
   road_.shown(0, any ? std::optional<std::string>("Недавно открытые") : std::nullopt);
-  QHeaderView* header = w.table->horizontalHeader();
-  bool everyHidden = true;
-  for (int c = 0; c < header->count(); ++c) everyHidden = everyHidden && header->isSectionHidden(c);
-  if (!(manualColumns_.empty() && everyHidden)) autofitColumns();
+  columns_.autofit();
   if (any) w.table->selectOnly(0, false);
   updateEmptyState(query);
   refreshStatus();
@@ -463,12 +437,7 @@ void SearchWindowController::applyAnswer(int64_t token, const KeptSelection& kep
   SearchWindow& w = *window_;
   const QList<int> previousSelection = w.table->selectedRowIndexes();
 
-  updatingSort_ = true;
-  if (const auto column = sortColumn(road_.sortMode()))
-    w.table->horizontalHeader()->setSortIndicator(column->first, column->second);
-  else
-    w.table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-  updatingSort_ = false;
+  columns_.showSortMode(road_.sortMode());
 
   model_->setRows(std::move(response.rows));
   restoreSelection(kept, userInitiated, previousSelection);

@@ -27,6 +27,7 @@
 #include "window/SearchWindowCommands.h"
 #include "window/SearchWindowExport.h"
 #include "window/SearchWindowFileOps.h"
+#include "window/SearchWindowColumns.h"
 #include "window/SearchWindowCompact.h"
 #include "window/SearchWindowStatus.h"
 
@@ -134,16 +135,17 @@ class SearchWindowController final : public QObject {
   // set.
   void layoutDebugLog() const;
 
-  // --- Columns and sorting (SearchWindowColumns.cpp).
-  void applyColumnVisibility();
-  void updateAdaptiveColumns();
-  void autofitColumns();
-  void applyAppearance();
+  // --- Columns and sorting (window/SearchWindowColumns.h).
+  ColumnLayout& columns() { return columns_; }
+  void applyColumnVisibility() { columns_.applyVisibility(); }
+  void updateAdaptiveColumns() { columns_.updateAdaptive(); }
+  void autofitColumns() { columns_.autofit(); }
+  void applyAppearance() { columns_.applyAppearance(); }
   // Forgets the widths the user dragged and fits again.
-  void resetColumnWidths();
-  const std::set<std::string>& manualColumns() const { return manualColumns_; }
-  const std::map<std::string, double>& manualWidths() const { return manualWidths_; }
-  int appearanceFontSize() const { return appearanceFontSize_; }
+  void resetColumnWidths() { columns_.resetWidths(); }
+  const std::set<std::string>& manualColumns() const { return columns_.manualColumns(); }
+  const std::map<std::string, double>& manualWidths() const { return columns_.manualWidths(); }
+  int appearanceFontSize() const { return columns_.fontSize(); }
 
   // --- Visibility.
   // The application went to the background: with "hideOnBlur" on, the
@@ -293,7 +295,6 @@ class SearchWindowController final : public QObject {
   void build();
   void wire();
   void readEnvironment();
-  void restoreColumnWidths();
   // The paths of the selected rows and of the row with the focus, when a
   // search starts; its answer selects them again where they still are.
   using KeptSelection = actions::SearchRoad::KeptSelection;
@@ -311,16 +312,8 @@ class SearchWindowController final : public QObject {
   void openNumber(int n);
   void hideWindow();
   void textChanged();
-  void columnsChanged();
-  void appearanceChanged();
   void permissionsChanged(const QVariant& object);
   void windowResized(bool byUser);
-  void headerSortChanged(int section);
-  void watchColumns();
-  void tableColumnResized();
-  void rememberColumnWidths();
-  void storeManualWidths();
-  double columnWidth(int column) const;
   bool sheetAttached() const;
   void reportState();
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -331,23 +324,6 @@ class SearchWindowController final : public QObject {
   QPointer<SearchWindow> window_;
   ResultsModel* model_ = nullptr;
 
-  bool updatingSort_ = false;
-
-  int appearanceFontSize_ = 13;
-  std::set<std::string> manualColumns_;
-  std::map<std::string, double> manualWidths_;
-  bool adjustingColumns_ = false;
-  // Every column's width as of the last fit or drag, and the list's width
-  // then; a drag is told from a relayout by the list keeping its width.
-  std::map<std::string, double> lastColumnWidths_;
-  double lastTableWidth_ = 0;
-  // The width each column has, hidden ones included (the header reports a
-  // hidden column as 0 wide).
-  std::map<std::string, double> columnWidths_;
-  // A drag changed manual widths that the settings store does not hold yet
-  // (they are written when the button is released).
-  bool manualWidthsPending_ = false;
-  bool refitQueued_ = false;
   // The folder the last searchInFolder set, until a query from outside.
   std::optional<std::string> handedOverFolder_;
 
@@ -361,10 +337,12 @@ class SearchWindowController final : public QObject {
   std::unique_ptr<SearchWindowCommands> commands_;
   std::unique_ptr<SearchWindowExport> export_;
 
-  // --- The search road, the status line and the compact layout.
+  // --- The search road, the status line, the columns and the compact
+  // layout.
   platform::Clock& clock_;
   actions::IndexSearchService roadService_{service_};
   actions::SearchRoad road_{roadService_, clock_};
   StatusPresenter status_{*this, clock_};
+  ColumnLayout columns_{*this};
   CompactLayout compact_{*this};
 };
