@@ -11,16 +11,16 @@
 //   A batch, on the main thread:
 //     auto run = std::make_shared<FileActions::Run>(progress);
 //     if (!actions.admit(run)) return;             // the window is closing
-//     A sheet only from 4 items on; its "Отмена" calls run->cancel(). The
+//     A dialog only from 4 items on; its "Отмена" calls run->cancel(). The
 //     batch goes to a platform::ConcurrentQueue (user-initiated), whose task
 //     runs the operation unless actions.closing(), e.g.
 //         Result r = actions.move(paths, folder, *run);
 //     and then calls actions.release(run). Back on the main thread: close
-//     the sheet, and
+//     the dialog, and
 //         Outcome o = afterOperation(r);
 //         refresh r.changedPaths in the index; show o.hint when not empty;
 //         presentProblems(o.problemsTitle, o.problems) when the title is
-//         not empty (the sheet shows problemsText(o.problems)); search again.
+//         not empty (the dialog shows problemsText(o.problems)); search again.
 //     Each run has its own cancel flag and progress callback, so batches
 //     running side by side never stop or report for one another.
 //
@@ -33,8 +33,8 @@
 //     auto group = actions.takeUndoGroup();        // main thread
 //     No group: afterUndo(std::nullopt) (the hint "Отменять нечего").
 //     group->crossDevice (undo copies back between disks) or 4 steps and
-//     more: a batch titled undoSheetTitle(group->title) running
-//     actions.undoGroup(*group, *run); the sheet's cancel button stays
+//     more: a batch titled undoDialogTitle(group->title) running
+//     actions.undoGroup(*group, *run); the dialog's cancel button stays
 //     disabled, undo finishes every step. Otherwise undoGroup on the main
 //     thread with a plain Run. Then Outcome o = afterUndo(result): refresh,
 //     the hint "Отменено: N", and "Не удалось отменить" with one line per
@@ -112,7 +112,7 @@ class FileActions {
   };
 
   // One run of an operation: its own cancel flag, progress callback and the
-  // zip process it may wait for. Shared between the worker and the sheet.
+  // zip process it may wait for. Shared between the worker and the dialog.
   class Run {
    public:
     using Progress = std::function<void(int64_t done, int64_t total)>;

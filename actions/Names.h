@@ -29,7 +29,7 @@ std::string numberedName(std::string_view name, int n);
 std::optional<std::string> validName(std::string_view name);
 
 // The full new name for what the user typed over the base in the rename
-// sheet: the current extension is added unless the typed text already ends
+// dialog: the current extension is added unless the typed text already ends
 // in it (in any letter case) or the text is blank.
 std::string suggestedName(std::string_view current, std::string_view newBase);
 

@@ -43,6 +43,6 @@ std::string progressText(int64_t done, int64_t total) {
   return "Обработано " + std::to_string(done) + " из " + std::to_string(total) + " — " + std::to_string(percent) + "%";
 }
 
-std::string undoSheetTitle(const std::string& groupTitle) { return "Отменить «" + groupTitle + "»"; }
+std::string undoDialogTitle(const std::string& groupTitle) { return "Отменить «" + groupTitle + "»"; }
 
 }  // namespace actions

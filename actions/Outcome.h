@@ -1,6 +1,6 @@
 #pragma once
 // What the window shows after a file operation or an undo, worked out from
-// the operation's Result: the short hint, the problems sheet, the progress
+// the operation's Result: the short hint, the problems dialog, the progress
 // line. Kept free of widgets so the texts can be tested without a window.
 #include <cstdint>
 #include <optional>
@@ -13,8 +13,8 @@ namespace actions {
 
 struct Outcome {
   std::string hint;                   // empty: no hint
-  std::string problemsTitle;          // empty: no problems sheet
-  std::vector<std::string> problems;  // its lines (the sheet shows problemsText of them)
+  std::string problemsTitle;          // empty: no problems dialog
+  std::vector<std::string> problems;  // its lines (the dialog shows problemsText of them)
 };
 
 // After a batch or a rename: "Готово: N" (", пропущено: K" when items were
@@ -27,18 +27,18 @@ Outcome afterOperation(const FileActions::Result& result);
 // "Отменять нечего" when there was nothing to undo.
 Outcome afterUndo(const std::optional<FileActions::Result>& result);
 
-// The informative text of the problems sheet: the first 8 lines, joined by
+// The informative text of the problems dialog: the first 8 lines, joined by
 // line feeds.
 std::string problemsText(const std::vector<std::string>& lines);
 
-// The progress sheet's line: "Обработано <done> из <total> — <percent>%".
+// The progress dialog's line: "Обработано <done> из <total> — <percent>%".
 std::string progressText(int64_t done, int64_t total);
 
 inline constexpr const char* kPreparingText = "Готовлю…";
 inline constexpr const char* kStoppingText = "Останавливаю…";
 
-// The title of the progress sheet of an undo: "Отменить «<group title>»", as
+// The title of the progress dialog of an undo: "Отменить «<group title>»", as
 // the menu item that started it reads.
-std::string undoSheetTitle(const std::string& groupTitle);
+std::string undoDialogTitle(const std::string& groupTitle);
 
 }  // namespace actions

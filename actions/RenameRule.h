@@ -1,5 +1,5 @@
 #pragma once
-// The rule of a batch rename as the batch-rename sheet gives it: the chosen
+// The rule of a batch rename as the batch-rename dialog gives it: the chosen
 // item of its pop-up and the two fields exactly as typed.
 #include <cstdint>
 #include <string>

@@ -12,7 +12,7 @@
 
 #include "app/Endpoint.h"
 #include "app/FeedbackSender.h"
-#include "ui/MessageSheet.h"
+#include "ui/MessageDialog.h"
 #include "ui/WindowStyle.h"
 #include "ui/WindowSystem.h"
 
@@ -127,10 +127,10 @@ void FeedbackWindow::changeEvent(QEvent* event) {
 }
 
 void FeedbackWindow::alert(const QString& informative, bool thenHide) {
-  auto* sheet = new MessageSheet(this, kTitle, informative, {QStringLiteral("ОК")});
-  sheet->setObjectName(QStringLiteral("feedbackAlert"));
-  if (thenHide) connect(sheet, &MessageSheet::answered, this, [this] { hide(); });
-  sheet->open();
+  auto* dialog = new MessageDialog(this, kTitle, informative, {QStringLiteral("ОК")});
+  dialog->setObjectName(QStringLiteral("feedbackAlert"));
+  if (thenHide) connect(dialog, &MessageDialog::answered, this, [this] { hide(); });
+  dialog->open();
   emit alertShown(informative);
 }
 

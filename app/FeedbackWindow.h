@@ -3,7 +3,7 @@
 // and "Отмена". Made on the first show() and kept for the process; closing
 // it only hides it, and it keeps what the user typed until a message has
 // been sent. Sending goes through FeedbackSender; every outcome ends in one
-// alert sheet on the form.
+// alert dialog on the form.
 #include <QDialog>
 
 class QComboBox;
@@ -32,7 +32,7 @@ class FeedbackWindow final : public QDialog {
   void sendFeedback();
 
  signals:
-  // An alert sheet was opened with this text (tests read it).
+  // An alert dialog was opened with this text (tests read it).
   void alertShown(const QString& text);
 
  protected:

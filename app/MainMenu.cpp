@@ -209,7 +209,7 @@ void MainMenu::attachTo(SearchWindow* window) {
 }
 
 void MainMenu::lendShortcutsTo(QWidget* window) {
-  // Application-wide keys need a visible widget that holds them. Sheets and
+  // Application-wide keys need a visible widget that holds them. Dialogs and
   // other modal dialogs get none (their window's commands wait until they
   // close); a window of its own, such as the feedback form, gets them all.
   if (!window || window->windowModality() != Qt::NonModal || window->windowType() == Qt::Popup) return;

@@ -7,7 +7,7 @@
 // time it opens; "Вид" and "Окно" tick their compact-window item then.
 //
 // Keys: every item's shortcut works in every window of the application (not
-// in sheets and dialogs), also before its menu was ever opened. Items
+// in dialogs), also before its menu was ever opened. Items
 // without a target of their own (undo, redo, cut, copy, copy path, paste,
 // select all) go to the focused widget or the nearest of its parents that
 // has that command, and the focused widget keeps its editing keys: in a

@@ -107,7 +107,7 @@ void IndexPage::compactIndex() {
   // disk.
   struct stat st {};
   const int64_t size = ::stat(context_.service().indexPath().c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
-  context_.presentSheet(
+  context_.presentDialog(
       QStringLiteral("Сжать индекс?"),
       QStringLiteral("Индекс сейчас ") + byteCountText(size) +
           QStringLiteral(". Пересборка уберёт удалённые записи и уменьшит файл. Займёт около минуты, поиск "
@@ -128,7 +128,7 @@ void IndexPage::revealIndex() {
 
 void IndexPage::deleteIndex() {
   QPointer<IndexPage> self(this);
-  context_.presentSheet(
+  context_.presentDialog(
       QStringLiteral("Удалить индекс?"),
       QStringLiteral("Файлы не пострадают, но при следующем запуске программа пересоберёт индекс заново "
                      "(около минуты)."),

@@ -261,7 +261,7 @@ void NetworkCard::networkChanged(QCheckBox* sender) {
   QPointer<NetworkCard> self(this);
   const std::string mount = network.front().mount;
   const QString name = CellText::display(network.front().name);
-  context_.presentSheet(
+  context_.presentDialog(
       QStringLiteral("Индексировать весь диск или только выбранные папки?"),
       QStringLiteral("Весь диск — дольше и нагружает сервер. Если выбрать папки, остальное на этом диске в "
                      "индекс не попадёт."),
@@ -312,7 +312,7 @@ void NetworkCard::networkSelectionChanged() {
   emit stored();
   context_.service().startNetworkScanIfNeeded();
   emit rebuildRequested();
-  context_.presentSheet(
+  context_.presentDialog(
       QStringLiteral("Перестроить сейчас?"),
       QStringLiteral("Выбор сохранён. Чтобы он заработал, индекс нужно перестроить — это около минуты."),
       {QStringLiteral("Перестроить"), QStringLiteral("Позже")}, nullptr, [service = &context_.service()](int answer) {
@@ -371,7 +371,7 @@ void NetworkCard::mountNetworkVolume(const std::string& source, const std::optio
   field->setFixedWidth(380);
   QPointer<NetworkCard> self(this);
   const auto mounter = context_.seams().mount;
-  context_.presentSheet(QStringLiteral("Подключить сетевой диск"),
+  context_.presentDialog(QStringLiteral("Подключить сетевой диск"),
                         QStringLiteral("Введите адрес сервера и папки — например, smb://server/Share"),
                         {QStringLiteral("Подключить"), QStringLiteral("Отмена")}, field,
                         [self, field, mount, mounter](int answer) {

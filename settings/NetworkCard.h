@@ -7,7 +7,7 @@
 // Every control carries what it acts on as raw bytes in properties of its
 // own ("mount", "address"); its object name is only a readable identifier.
 // A rebuild can come from the control's own click or from the refresh tick
-// at any time, so a sheet or panel works with the values taken when it
+// at any time, so a dialog or panel works with the values taken when it
 // opened, never with the control that opened it.
 #include <QObject>
 #include <QPointer>

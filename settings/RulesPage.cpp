@@ -139,8 +139,8 @@ void RulesPage::askRule(const QString& title, const QString& message, bool isPat
   auto* field = new QLineEdit;
   field->setObjectName(QStringLiteral("ruleField"));
   field->setFixedWidth(420);
-  // The field belongs to the sheet, which is deleted only after this runs.
-  context_.presentSheet(title, message, {QStringLiteral("Добавить"), QStringLiteral("Отмена")}, field,
+  // The field belongs to the dialog, which is deleted only after this runs.
+  context_.presentDialog(title, message, {QStringLiteral("Добавить"), QStringLiteral("Отмена")}, field,
                         [self, field, isPath, key](int answer) {
                           if (answer != 0) return;
                           const QByteArray typed = field->text().toUtf8();
@@ -165,7 +165,7 @@ void RulesPage::askRule(const QString& title, const QString& message, bool isPat
 }
 
 void RulesPage::presentRuleError(const QString& message) {
-  context_.presentSheet(QStringLiteral("Правило не добавлено"), message, {QStringLiteral("Понятно")}, nullptr, nullptr);
+  context_.presentDialog(QStringLiteral("Правило не добавлено"), message, {QStringLiteral("Понятно")}, nullptr, nullptr);
 }
 
 void RulesPage::removeRule(QAbstractButton* sender) {

@@ -1,6 +1,6 @@
 #pragma once
 // The Rules page: the user's exclusion rules by folder name and by path,
-// added through small sheets and removed from their rows, the network
+// added through small dialogs and removed from their rows, the network
 // switch, and a switch per disk for indexing it at all.
 #include <QString>
 

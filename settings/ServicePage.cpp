@@ -51,8 +51,8 @@ void ServicePage::rebuild(SettingsPageBuilder& page) {
 
 void ServicePage::presentTransferError(const QString& message) {
   if (!context_.window()) return;
-  context_.presentSheet(QStringLiteral("Не удалось перенести настройки"), message, {QStringLiteral("Понятно")}, nullptr,
-                        nullptr, MessageSheet::Style::warning);
+  context_.presentDialog(QStringLiteral("Не удалось перенести настройки"), message, {QStringLiteral("Понятно")}, nullptr,
+                        nullptr, MessageDialog::Style::warning);
 }
 
 void ServicePage::exportSettings() {

@@ -18,7 +18,7 @@ class ServicePage final : public SettingsPage {
   // An open dialog for a settings file; what it holds is imported and the
   // application follows it at once.
   void importSettings();
-  // The transfer error sheet with the text.
+  // The transfer error dialog with the text.
   void presentTransferError(const QString& message);
 
  signals:

@@ -38,18 +38,18 @@ std::vector<Volume> SettingsContext::mountedVolumes() const {
   return VolumeScanner::discover(seams_.mountTable(), std::string(), shares);
 }
 
-MessageSheet* SettingsContext::presentSheet(const QString& message, const QString& informative,
+MessageDialog* SettingsContext::presentDialog(const QString& message, const QString& informative,
                                             const QStringList& buttons, QWidget* accessory,
-                                            std::function<void(int)> answered, MessageSheet::Style style) {
-  auto* sheet = new MessageSheet(window_, message, informative, buttons, style);
-  if (accessory) sheet->setAccessory(accessory);
-  sheet_ = sheet;
-  connect(sheet, &MessageSheet::answered, this, [this, sheet, answered = std::move(answered)](int index) {
-    if (sheet_ == sheet) sheet_ = nullptr;
+                                            std::function<void(int)> answered, MessageDialog::Style style) {
+  auto* dialog = new MessageDialog(window_, message, informative, buttons, style);
+  if (accessory) dialog->setAccessory(accessory);
+  dialog_ = dialog;
+  connect(dialog, &MessageDialog::answered, this, [this, dialog, answered = std::move(answered)](int index) {
+    if (dialog_ == dialog) dialog_ = nullptr;
     if (answered) answered(index);
   });
-  sheet->open();
+  dialog->open();
   if (accessory) accessory->setFocus();
-  emit sheetOpened(sheet);
-  return sheet;
+  emit dialogOpened(dialog);
+  return dialog;
 }

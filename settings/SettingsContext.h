@@ -2,10 +2,10 @@
 // What the settings window's pages share: the index service they read and
 // steer, the world as the controller's seams show it (the mount table, the
 // index's volumes, scan states, the clocks, the mounter), what the last
-// volume probe found, and the window with its one sheet at a time.
+// volume probe found, and the window with its one dialog at a time.
 //
 // The controller owns it, fills in the probe's answers and the window; the
-// pages only read it and open their sheets through it.
+// pages only read it and open their dialogs through it.
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -20,7 +20,7 @@
 #include "platform/Mounts.h"
 #include "service/IndexController.h"
 #include "settings/VolumeProbe.h"
-#include "ui/MessageSheet.h"
+#include "ui/MessageDialog.h"
 
 namespace platform {
 class Clock;
@@ -63,7 +63,7 @@ class SettingsContext final : public QObject {
   platform::Clock& clock() const { return *seams_.clock; }
   std::chrono::system_clock::time_point now() const { return seams_.now(); }
 
-  // The window the sheets and panels open on (set once by the controller).
+  // The window the dialogs and panels open on (set once by the controller).
   SettingsWindow* window() const { return window_; }
   void setWindow(SettingsWindow* window) { window_ = window; }
 
@@ -76,16 +76,16 @@ class SettingsContext final : public QObject {
   // thread; connected desktop shares as the last probe found them.
   std::vector<Volume> mountedVolumes() const;
 
-  // Opens a sheet on the window (with the accessory view under its texts,
+  // Opens a dialog on the window (with the accessory view under its texts,
   // when given); answered runs with the button's index (-1: dismissed).
-  MessageSheet* presentSheet(const QString& message, const QString& informative, const QStringList& buttons,
+  MessageDialog* presentDialog(const QString& message, const QString& informative, const QStringList& buttons,
                              QWidget* accessory, std::function<void(int)> answered,
-                             MessageSheet::Style style = MessageSheet::Style::plain);
-  // The sheet on the window, if one is open.
-  MessageSheet* sheet() const { return sheet_; }
+                             MessageDialog::Style style = MessageDialog::Style::plain);
+  // The dialog on the window, if one is open.
+  MessageDialog* dialog() const { return dialog_; }
 
  signals:
-  void sheetOpened(MessageSheet* sheet);
+  void dialogOpened(MessageDialog* dialog);
 
  private:
   IndexController& service_;
@@ -93,5 +93,5 @@ class SettingsContext final : public QObject {
   SettingsWindow* window_ = nullptr;
   VolumeProbe::Result probed_;
   bool hasProbed_ = false;
-  QPointer<MessageSheet> sheet_;
+  QPointer<MessageDialog> dialog_;
 };

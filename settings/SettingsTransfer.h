@@ -10,7 +10,7 @@
 // them) are ignored. Text that is not UTF-8 (a path, say) travels in the
 // store's reversible form and comes back byte for byte.
 //
-// Main thread; the caller shows the texts as the settings window's sheets.
+// Main thread; the caller shows the texts as the settings window's dialogs.
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>

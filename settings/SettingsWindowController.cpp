@@ -103,7 +103,7 @@ SettingsWindowController::SettingsWindowController(IndexController& service, Sea
     : context_(new SettingsContext(service, std::move(seams), this)) {
   window_ = new SettingsWindow;
   context_->setWindow(window_);
-  connect(context_, &SettingsContext::sheetOpened, this, &SettingsWindowController::sheetOpened);
+  connect(context_, &SettingsContext::dialogOpened, this, &SettingsWindowController::dialogOpened);
   if (QScreen* screen = QGuiApplication::primaryScreen())
     window_->move(screen->availableGeometry().center() - window_->rect().center());
   setupSidebar();
@@ -225,8 +225,8 @@ void SettingsWindowController::rebuildContent() {
 }
 
 bool SettingsWindowController::rebuildMustWait() const {
-  // An open drop-down list or sheet would lose its control, or its choice.
-  return QApplication::activePopupWidget() != nullptr || context_->sheet() != nullptr ||
+  // An open drop-down list or dialog would lose its control, or its choice.
+  return QApplication::activePopupWidget() != nullptr || context_->dialog() != nullptr ||
          networkCard_->folderPanel() != nullptr;
 }
 
@@ -305,10 +305,10 @@ void SettingsWindowController::checkStoreHealth() {
   if (gStoreFailureShown) return;
   const auto reason = platform::Defaults::shared().writeError();
   if (!reason) return;
-  // Not on top of another sheet; a later change or tick tries again.
-  if (context_->sheet() || !window_->isVisible()) return;
+  // Not on top of another dialog; a later change or tick tries again.
+  if (context_->dialog() || !window_->isVisible()) return;
   gStoreFailureShown = true;
-  context_->presentSheet(QStringLiteral("Настройки не сохранены"), QString::fromStdString(*reason),
+  context_->presentDialog(QStringLiteral("Настройки не сохранены"), QString::fromStdString(*reason),
                          {QStringLiteral("Понятно")}, nullptr, nullptr);
 }
 

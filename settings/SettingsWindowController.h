@@ -86,7 +86,7 @@ class SettingsWindowController final : public QObject {
   // from a control's own signal (the old page is deleted later).
   void rebuildContent();
   // A rebuild not asked for by the user (the tick, a probe): it waits while
-  // a drop-down list or a sheet is open and runs once they are gone.
+  // a drop-down list or a dialog is open and runs once they are gone.
   void requestRebuild();
   // Refreshes the probe's results in the background, then rebuilds.
   void probeVolumes();
@@ -113,16 +113,16 @@ class SettingsWindowController final : public QObject {
   // A string that changes whenever a stored network scan result changes.
   static std::string networkInfoFingerprint();
 
-  // The sheet on the window, if one is open.
-  MessageSheet* currentSheet() const { return context_->sheet(); }
+  // The dialog on the window, if one is open.
+  MessageDialog* currentDialog() const { return context_->dialog(); }
   // The network folder panel, while it is open.
   QFileDialog* folderPanel() const;
 
  signals:
   // After every page build (tests and the benchmark watch it).
   void contentRebuilt();
-  // A sheet was opened on the window.
-  void sheetOpened(MessageSheet* sheet);
+  // A dialog was opened on the window.
+  void dialogOpened(MessageDialog* dialog);
   // The user asked for the Help (the Search page's button).
   void helpRequested();
   // "showMenuBarIcon" was stored (its switch, a settings import): the tray

@@ -1,5 +1,5 @@
 #pragma once
-// The sheet shown over the search window while a long batch runs: a line
+// The dialog shown over the search window while a long batch runs: a line
 // "Обработано N из M — P%", a bar and "Отмена". It never closes on Escape or
 // by the window system; only the end of the batch closes it.
 #include <QDialog>
@@ -19,14 +19,14 @@ class ProgressSheet final {
   ProgressSheet(const ProgressSheet&) = delete;
   ProgressSheet& operator=(const ProgressSheet&) = delete;
 
-  // Shows the sheet window-modal over the window, or as a free panel in the
+  // Shows the dialog window-modal over the window, or as a free panel in the
   // middle of the screen without one.
   void show(QWidget* window);
   void update(int64_t done, int64_t total);
   // Only the first call acts.
   void close();
   // The button's action: tells onCancel, says "Останавливаю…" and disables
-  // the button. The sheet stays until the batch has ended.
+  // the button. The dialog stays until the batch has ended.
   void cancelPressed();
   // Keeps the button disabled: the batch cannot be stopped.
   void setCancellable(bool cancellable);

@@ -21,7 +21,7 @@
 #include "platform/qt/OpenWith.h"
 #include "service/Frecency.h"
 #include "ui/CellText.h"
-#include "ui/MessageSheet.h"
+#include "ui/MessageDialog.h"
 #include "window/ResultsContextMenu.h"
 #include "window/ResultsTable.h"
 #include "window/SearchField.h"
@@ -257,13 +257,13 @@ void SearchWindowCommands::properties() {
   if (row.modified) lines << QStringLiteral("Изменён: ") + CellText::date(row.modified, 0);
   lines << QStringLiteral("Диск: ") + shown(row.volumeName) +
                (row.isOffline ? QStringLiteral(" (не подключён)") : QString());
-  auto* sheet = new MessageSheet(w, shown(row.name), lines.join(u'\n'),
+  auto* dialog = new MessageDialog(w, shown(row.name), lines.join(u'\n'),
                                  {QStringLiteral("Показать в файловом менеджере"), QStringLiteral("Закрыть")});
-  sheet->setObjectName(QStringLiteral("propertiesSheet"));
-  connect(sheet, &MessageSheet::answered, this, [row](int button) {
+  dialog->setObjectName(QStringLiteral("propertiesDialog"));
+  connect(dialog, &MessageDialog::answered, this, [row](int button) {
     if (button == 0) showInFileManager({row.path}, row.folder());
   });
-  window_.fileOps().openSheet(sheet);
+  window_.fileOps().openDialog(dialog);
 }
 
 // ---------------------------------------------------------------- the context menu

@@ -2,7 +2,7 @@
 // The search window's commands on the rows other than the file operations:
 // open, open with a chosen application, the code editor and the terminal,
 // show in the file manager, the four copies, narrowing the search to the
-// same folder, kind or name, tag colours and the properties sheet; and the
+// same folder, kind or name, tag colours and the properties dialog; and the
 // results' context menu, one menu rebuilt for the selection each time it is
 // about to open. Every command acts on rows(): while an item of the context
 // menu runs, the rows that menu was built for, else the selection.
@@ -36,7 +36,7 @@ class SearchWindowCommands final : public QObject {
     // A search the user asked for, with the field's text and the sidebar.
     std::function<void()> search;
     std::function<void()> hide;
-    // The sheets, the problems sheet and the batches (tags run as batches).
+    // The dialogs, the problems dialog and the batches (tags run as batches).
     std::function<SearchWindowFileOps&()> fileOps;
     // Whether the desktop has an application for the row's type; nothing:
     // ask the catalogue.

@@ -149,7 +149,7 @@ class SearchWindowController final : public QObject {
 
   // --- Visibility.
   // The application went to the background: with "hideOnBlur" on, the
-  // window hides unless a sheet is open over it or the preview is shown.
+  // window hides unless a dialog is open over it or the preview is shown.
   void appDeactivated();
 
   // --- Focus.
@@ -220,7 +220,7 @@ class SearchWindowController final : public QObject {
   // --- File operations on the selection, and undo (SearchWindowFileOps.cpp).
   // Each acts on the rows selected when it started (for move, copy and
   // trash: when its question opened). Batches run on a worker, with a
-  // progress sheet from four items on; every operation ends in
+  // progress dialog from four items on; every operation ends in
   // finishAction: a hint, the problems, the changed paths refreshed and,
   // once the index has them, a new search.
   void moveSelected();
@@ -228,7 +228,7 @@ class SearchWindowController final : public QObject {
   void duplicateSelected();
   void compressSelected();
   void trashSelected();
-  // One row: the rename sheet; several: the batch-rename sheet.
+  // One row: the rename dialog; several: the batch-rename dialog.
   void renameSelected();
   void undoLastAction();
   bool canUndo() const;
@@ -244,13 +244,13 @@ class SearchWindowController final : public QObject {
       actions::FileActions&, const std::vector<std::string>&, actions::FileActions::Run&)>;
   void runOnCommandPaths(const QString& title, PathsOperation operation);
   void finishAction(const actions::FileActions::Result& result);
-  // A sheet with the title and the first 8 lines, and "ОК".
+  // A dialog with the title and the first 8 lines, and "ОК".
   void presentProblems(const QString& title, const std::vector<std::string>& lines);
   // Quitting: every running operation stops at its current item (a
   // half-copied one is rolled back); returns when all have ended.
   void stopFileOperations();
-  // The newest sheet open over the window (tests answer it), or none.
-  QDialog* currentSheet() const;
+  // The newest dialog open over the window (tests answer it), or none.
+  QDialog* currentDialog() const;
 
   // --- The preview panel (its data source: the selected rows).
   void togglePreviewAction();
@@ -314,7 +314,7 @@ class SearchWindowController final : public QObject {
   void textChanged();
   void permissionsChanged(const QVariant& object);
   void windowResized(bool byUser);
-  bool sheetAttached() const;
+  bool dialogAttached() const;
   void reportState();
   bool eventFilter(QObject* watched, QEvent* event) override;
 

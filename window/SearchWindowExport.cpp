@@ -123,7 +123,7 @@ void SearchWindowExport::exportCSV() {
                                });
                              });
   });
-  window_.fileOps().openSheet(dialog);
+  window_.fileOps().openDialog(dialog);
 }
 
 // ---------------------------------------------------------------- the controller's side

@@ -36,7 +36,7 @@ class SearchWindowExport final : public QObject {
     // The empty state and the status line, after the list changed.
     std::function<void()> listChanged;
     std::function<void(const QString&)> hint;
-    // The sheets and the problems sheet.
+    // The dialogs and the problems dialog.
     std::function<SearchWindowFileOps&()> fileOps;
   };
 

@@ -9,10 +9,10 @@
 #include "actions/Outcome.h"
 #include "platform/FileOps.h"
 #include "service/IndexController.h"
-#include "ui/MessageSheet.h"
-#include "window/BatchRenameSheet.h"
+#include "ui/MessageDialog.h"
+#include "window/BatchRenameDialog.h"
 #include "window/ProgressSheet.h"
-#include "window/RenameSheet.h"
+#include "window/RenameDialog.h"
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"
 
@@ -41,21 +41,21 @@ QString SearchWindowFileOps::undoTitle() const { return shown(actions_->undoTitl
 
 void SearchWindowFileOps::stop() { actions_->cancelAllAndWait(); }
 
-QDialog* SearchWindowFileOps::currentSheet() const {
-  for (auto it = sheets_.rbegin(); it != sheets_.rend(); ++it)
+QDialog* SearchWindowFileOps::currentDialog() const {
+  for (auto it = dialogs_.rbegin(); it != dialogs_.rend(); ++it)
     if (*it && (*it)->isVisible()) return it->data();
   return nullptr;
 }
 
-void SearchWindowFileOps::openSheet(QDialog* sheet) {
-  std::erase_if(sheets_, [](const QPointer<QDialog>& d) { return !d; });
-  sheets_.emplace_back(sheet);
-  sheet->open();
+void SearchWindowFileOps::openDialog(QDialog* dialog) {
+  std::erase_if(dialogs_, [](const QPointer<QDialog>& d) { return !d; });
+  dialogs_.emplace_back(dialog);
+  dialog->open();
 }
 
-ProgressSheet* SearchWindowFileOps::sheetOf(int64_t id) {
+ProgressSheet* SearchWindowFileOps::dialogOf(int64_t id) {
   const auto it = jobs_.find(id);
-  return it == jobs_.end() ? nullptr : it->second.sheet.get();
+  return it == jobs_.end() ? nullptr : it->second.dialog.get();
 }
 
 // What the window shows after an operation or an undo, before its rows.
@@ -86,11 +86,11 @@ void SearchWindowFileOps::startJob(const QString& title, int64_t total, Operatio
   job.undo = undo;
   const QPointer<SearchWindowFileOps> self(this);
 
-  // An undo always shows its sheet: it may copy back between disks, and it
+  // An undo always shows its dialog: it may copy back between disks, and it
   // cannot be stopped halfway, so the window waits for it.
   Run::Progress progress;
   if (total >= 4 || undo) {
-    job.sheet = std::make_unique<ProgressSheet>(title);
+    job.dialog = std::make_unique<ProgressSheet>(title);
     // One update waits on the main thread at a time and shows the latest
     // count when it runs: a fast batch never floods the event loop with
     // a thousand repaints of the bar.
@@ -105,18 +105,18 @@ void SearchWindowFileOps::startJob(const QString& title, int64_t total, Operatio
       platform::runOnMain([self, id, latest] {
         latest->posted = false;
         if (self)
-          if (ProgressSheet* sheet = self->sheetOf(id)) sheet->update(latest->done, latest->total);
+          if (ProgressSheet* dialog = self->dialogOf(id)) dialog->update(latest->done, latest->total);
       });
     };
   }
   auto run = std::make_shared<Run>(std::move(progress));
   if (!actions_->admit(run)) return;  // the window is closing
-  if (ProgressSheet* sheet = job.sheet.get()) {
-    sheet->onCancel = [run] { run->cancel(); };
-    sheet->setCancellable(!undo);
-    sheet->show(window_.widget());
-    sheets_.emplace_back(sheet->panel());
-    sheet->update(0, total);
+  if (ProgressSheet* dialog = job.dialog.get()) {
+    dialog->onCancel = [run] { run->cancel(); };
+    dialog->setCancellable(!undo);
+    dialog->show(window_.widget());
+    dialogs_.emplace_back(dialog->panel());
+    dialog->update(0, total);
   }
   jobs_.emplace(id, std::move(job));
 
@@ -139,7 +139,7 @@ void SearchWindowFileOps::endJob(int64_t id, const Result& result) {
   if (it == jobs_.end()) return;
   Job job = std::move(it->second);
   jobs_.erase(it);
-  if (job.sheet) job.sheet->close();
+  if (job.dialog) job.dialog->close();
   if (job.undo) {
     showOutcome(actions::afterUndo(result));
     window_.searchAfter(result.changedPaths);
@@ -156,9 +156,9 @@ void SearchWindowFileOps::finish(const Result& result) {
 void SearchWindowFileOps::presentProblems(const QString& title, const std::vector<std::string>& lines) {
   QWidget* over = window_.widget();
   if (!over) return;
-  auto* sheet = new MessageSheet(over, title, shown(actions::problemsText(lines)), {QStringLiteral("ОК")});
-  sheet->setObjectName(QStringLiteral("problemsSheet"));
-  openSheet(sheet);
+  auto* dialog = new MessageDialog(over, title, shown(actions::problemsText(lines)), {QStringLiteral("ОК")});
+  dialog->setObjectName(QStringLiteral("problemsDialog"));
+  openDialog(dialog);
 }
 
 // ---------------------------------------------------------------- commands
@@ -189,7 +189,7 @@ void SearchWindowFileOps::chooseFolderAndAct(bool copy) {
                       return copy ? a.copy(paths, folder, run) : a.move(paths, folder, run);
                     });
   });
-  openSheet(dialog);
+  openDialog(dialog);
 }
 
 void SearchWindowFileOps::duplicateRows() {
@@ -213,51 +213,51 @@ void SearchWindowFileOps::trashRows() {
       one ? QStringLiteral("Файл можно вернуть: «Отменить действие с файлом» в меню «Правка» или из Корзины.")
           : QStringLiteral("Выбрано: %1. Всё можно вернуть: «Отменить действие с файлом» в меню «Правка» или из Корзины.")
                 .arg(rows.size());
-  auto* sheet = new MessageSheet(over, message, informative, {QStringLiteral("В корзину"), QStringLiteral("Отмена")},
-                                 MessageSheet::Style::warning);
-  sheet->setObjectName(QStringLiteral("trashQuestion"));
-  connect(sheet, &MessageSheet::answered, this, [this, paths = pathsOf(rows)](int button) {
+  auto* dialog = new MessageDialog(over, message, informative, {QStringLiteral("В корзину"), QStringLiteral("Отмена")},
+                                 MessageDialog::Style::warning);
+  dialog->setObjectName(QStringLiteral("trashQuestion"));
+  connect(dialog, &MessageDialog::answered, this, [this, paths = pathsOf(rows)](int button) {
     if (button != 0) return;
     runInBackground(QStringLiteral("В корзину"), static_cast<int64_t>(paths.size()),
                     [paths](FileActions& a, Run& run) { return a.trash(paths, run); });
   });
-  openSheet(sheet);
+  openDialog(dialog);
 }
 
 void SearchWindowFileOps::renameRows() {
   const std::vector<ResultRow> rows = window_.rows();
   if (rows.empty()) return;
   if (rows.size() == 1)
-    showRenameSheet(rows.front());
+    showRenameDialog(rows.front());
   else
-    showBatchRenameSheet(rows);
+    showBatchRenameDialog(rows);
 }
 
-void SearchWindowFileOps::showRenameSheet(const ResultRow& row) {
+void SearchWindowFileOps::showRenameDialog(const ResultRow& row) {
   QWidget* over = window_.widget();
   if (!over) return;
   // The name as it is on the disk: the row's name is repaired for display.
-  auto* sheet = new RenameSheet(over, std::string(platform::lastComponent(row.path)));
-  connect(sheet, &MessageSheet::answered, this, [this, sheet, path = row.path](int button) {
+  auto* dialog = new RenameDialog(over, std::string(platform::lastComponent(row.path)));
+  connect(dialog, &MessageDialog::answered, this, [this, dialog, path = row.path](int button) {
     if (button != 0) return;
     // One move, on the main thread.
-    finish(actions_->rename({path}, {sheet->newName()}).result);
+    finish(actions_->rename({path}, {dialog->newName()}).result);
   });
-  openSheet(sheet);
+  openDialog(dialog);
 }
 
-void SearchWindowFileOps::showBatchRenameSheet(const std::vector<ResultRow>& rows) {
+void SearchWindowFileOps::showBatchRenameDialog(const std::vector<ResultRow>& rows) {
   QWidget* over = window_.widget();
   if (!over) return;
-  auto* sheet = new BatchRenameSheet(over, static_cast<int>(rows.size()));
-  connect(sheet, &MessageSheet::answered, this, [this, sheet, paths = pathsOf(rows)](int button) {
+  auto* dialog = new BatchRenameDialog(over, static_cast<int>(rows.size()));
+  connect(dialog, &MessageDialog::answered, this, [this, dialog, paths = pathsOf(rows)](int button) {
     if (button != 0) return;
     runInBackground(QStringLiteral("Переименование"), static_cast<int64_t>(paths.size()),
-                    [paths, mode = sheet->rule()](FileActions& a, Run& run) {
+                    [paths, mode = dialog->rule()](FileActions& a, Run& run) {
                       return a.batchRename(paths, mode, run).result;
                     });
   });
-  openSheet(sheet);
+  openDialog(dialog);
 }
 
 void SearchWindowFileOps::undoLast() {
@@ -268,10 +268,10 @@ void SearchWindowFileOps::undoLast() {
     return;
   }
   // Copying back between disks, or many steps: on the worker, with the
-  // sheet; the window stays responsive.
+  // dialog; the window stays responsive.
   if (group->crossDevice || group->steps.size() >= 4) {
     const auto steps = static_cast<int64_t>(group->steps.size());
-    const QString title = shown(actions::undoSheetTitle(group->title));
+    const QString title = shown(actions::undoDialogTitle(group->title));
     auto taken = std::make_shared<const FileActions::UndoGroup>(std::move(*group));
     startJob(title, steps, [taken](FileActions& a, Run& run) { return a.undoGroup(*taken, run); }, true);
     return;
@@ -327,7 +327,7 @@ void SearchWindowController::stopFileOperations() {
   if (fileOps_) fileOps_->stop();
 }
 
-QDialog* SearchWindowController::currentSheet() const { return fileOps_ ? fileOps_->currentSheet() : nullptr; }
+QDialog* SearchWindowController::currentDialog() const { return fileOps_ ? fileOps_->currentDialog() : nullptr; }
 
 void SearchWindowController::searchAfterAction(const std::vector<std::string>& changed) {
   // The changed paths pass the index's live-update queue before they are

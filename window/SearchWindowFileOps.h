@@ -1,7 +1,7 @@
 #pragma once
 // The search window's file operations: the commands on the rows that change
 // files (move, copy, duplicate, compress, trash, rename), undo, the batches
-// run on a worker with their progress sheets, the sheets opened over the
+// run on a worker with their progress dialogs, the dialogs opened over the
 // window, and the common ending of every operation. It owns the window's
 // FileActions, whose registry of runs lets quitting stop every batch.
 // Lives on the main thread; the workers reach it only through a pointer
@@ -35,7 +35,7 @@ class SearchWindowFileOps final : public QObject {
  public:
   // What the operations need of the window.
   struct Window {
-    // The window the sheets open over; none while it is gone.
+    // The window the dialogs open over; none while it is gone.
     std::function<QWidget*()> widget;
     // The rows a command acts on.
     std::function<std::vector<ResultRow>()> rows;
@@ -64,7 +64,7 @@ class SearchWindowFileOps final : public QObject {
   void duplicateRows();
   void compressRows();
   void trashRows();
-  // One row: the rename sheet; several: the batch-rename sheet.
+  // One row: the rename dialog; several: the batch-rename dialog.
   void renameRows();
   void undoLast();
 
@@ -73,36 +73,36 @@ class SearchWindowFileOps final : public QObject {
   QString undoTitle() const;
   actions::FileActions& actions() { return *actions_; }
 
-  // A batch on a worker, with a progress sheet from four items on.
+  // A batch on a worker, with a progress dialog from four items on.
   void runInBackground(const QString& title, int64_t total, Operation operation);
   // runInBackground over the paths of the rows; nothing for none.
   void runOnPaths(const QString& title, PathsOperation operation);
   // The ending of every operation: the hint, the problems, the changed
   // paths refreshed and the search again.
   void finish(const Result& result);
-  // A sheet with the title and the first 8 lines, and "ОК".
+  // A dialog with the title and the first 8 lines, and "ОК".
   void presentProblems(const QString& title, const std::vector<std::string>& lines);
   // Every running batch stops at its current item (a half-copied one is
   // rolled back); returns when all have ended. Nothing starts after it.
   void stop();
 
-  // Opens a sheet over the window and remembers it.
-  void openSheet(QDialog* sheet);
-  // The newest sheet open over the window, or none.
-  QDialog* currentSheet() const;
+  // Opens a dialog over the window and remembers it.
+  void openDialog(QDialog* dialog);
+  // The newest dialog open over the window, or none.
+  QDialog* currentDialog() const;
 
  private:
   struct Job {
-    std::unique_ptr<ProgressSheet> sheet;
+    std::unique_ptr<ProgressSheet> dialog;
     bool undo = false;
   };
 
   void chooseFolderAndAct(bool copy);
-  void showRenameSheet(const ResultRow& row);
-  void showBatchRenameSheet(const std::vector<ResultRow>& rows);
+  void showRenameDialog(const ResultRow& row);
+  void showBatchRenameDialog(const std::vector<ResultRow>& rows);
   void startJob(const QString& title, int64_t total, Operation operation, bool undo);
   void endJob(int64_t id, const Result& result);
-  ProgressSheet* sheetOf(int64_t id);
+  ProgressSheet* dialogOf(int64_t id);
   void showOutcome(const actions::Outcome& outcome);
 
   Window window_;
@@ -110,7 +110,7 @@ class SearchWindowFileOps final : public QObject {
   platform::ConcurrentQueue queue_{"vantrel.fileops", platform::Priority::userInitiated};
   std::map<int64_t, Job> jobs_;
   int64_t lastJob_ = 0;
-  // Sheets opened over the window, newest last.
-  std::vector<QPointer<QDialog>> sheets_;
+  // Dialogs opened over the window, newest last.
+  std::vector<QPointer<QDialog>> dialogs_;
   QString lastFolder_;
 };

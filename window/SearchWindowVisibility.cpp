@@ -9,9 +9,9 @@
 #include "window/SearchWindow.h"
 #include "window/SearchWindowController.h"
 
-bool SearchWindowController::sheetAttached() const {
-  // A sheet is a window-modal dialog over this window: the file operations'
-  // questions and progress, the rename sheets, the folder choosers.
+bool SearchWindowController::dialogAttached() const {
+  // A window-modal dialog over this window: the file operations'
+  // questions and progress, the rename dialogs, the folder choosers.
   for (QWidget* top : QApplication::topLevelWidgets()) {
     auto* dialog = qobject_cast<QDialog*>(top);
     if (dialog && dialog->isVisible() && dialog->windowModality() == Qt::WindowModal && dialog->parentWidget() &&
@@ -24,7 +24,7 @@ bool SearchWindowController::sheetAttached() const {
 void SearchWindowController::appDeactivated() {
   if (!platform::Defaults::shared().boolValue("hideOnBlur").value_or(false)) return;
   if (!window_ || !window_->isVisible()) return;
-  if (sheetAttached() || PreviewPanel::isShownNow()) return;
+  if (dialogAttached() || PreviewPanel::isShownNow()) return;
   hideWindow();
 }
 

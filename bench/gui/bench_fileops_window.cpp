@@ -1,6 +1,6 @@
 // vantrel-bench fileops-window: the real search window (offscreen) runs batch
 // operations over N result rows as a user would start them (batch rename
-// through its sheet, move through the folder dialog, trash through its
+// through its dialog, move through the folder dialog, trash through its
 // question, each followed by its undo). A 1 ms timer on the main thread
 // measures how long the event loop was held at a stretch from the moment
 // the user confirms until the outcome is on screen (batch_stall_max_ms), and
@@ -26,7 +26,7 @@
 #include "platform/Paths.h"
 #include "platform/qt/MainQueue.h"
 #include "service/IndexController.h"
-#include "ui/MessageSheet.h"
+#include "ui/MessageDialog.h"
 #include "window/ElidedLabel.h"
 #include "window/ResultsModel.h"
 #include "window/ResultsTable.h"
@@ -145,7 +145,7 @@ int run(const bench::Args& args) {
     return static_cast<int64_t>(selected.size()) == n &&
            std::all_of(selected.begin(), selected.end(), [&](const ResultRow& r) { return r.folder() == root; });
   };
-  auto sheet = [&] { return c.currentSheet(); };
+  auto dialog = [&] { return c.currentDialog(); };
   const QString expectDone = QStringLiteral("Готово: %1").arg(n);
   const QString expectUndone = QStringLiteral("Отменено: %1").arg(n);
 
@@ -161,13 +161,13 @@ int run(const bench::Args& args) {
   };
   auto undo = [&] { return measure(c, [&] { c.undoLastAction(); }); };
 
-  // Opens the command's sheet on every row, measures the batch that its
+  // Opens the command's dialog on every row, measures the batch that its
   // answer starts, then the undo.
   auto step = [&](const char* name, void (SearchWindowController::*command)(),
                   const std::function<void(QDialog*)>& answer) {
     if (!selectAll()) return false;
     (c.*command)();
-    QDialog* d = sheet();
+    QDialog* d = dialog();
     if (!d) return false;
     steps.push_back({name, measure(c, [&] { answer(d); }), undo()});
     return true;
@@ -176,7 +176,7 @@ int run(const bench::Args& args) {
       step("rename", &SearchWindowController::renameSelected,
            [](QDialog* d) {
              d->findChild<QComboBox*>()->setCurrentIndex(2);  // "Нумерация"
-             static_cast<MessageSheet*>(d)->answer(0);
+             static_cast<MessageDialog*>(d)->answer(0);
            }) &&
       step("move", &SearchWindowController::moveSelected,
            [&](QDialog* d) {
@@ -184,9 +184,9 @@ int run(const bench::Args& args) {
              d->accept();
            }) &&
       step("trash", &SearchWindowController::trashSelected,
-           [](QDialog* d) { static_cast<MessageSheet*>(d)->answer(0); });
+           [](QDialog* d) { static_cast<MessageDialog*>(d)->answer(0); });
   if (!ran) {
-    std::fprintf(stderr, "a sheet did not open\n");
+    std::fprintf(stderr, "a dialog did not open\n");
     return 1;
   }
 

@@ -36,8 +36,8 @@
 #include "platform/Paths.h"
 #include "platform/qt/MainQueue.h"
 #include "service/IndexController.h"
-#include "ui/MessageSheet.h"
-#include "window/RenameSheet.h"
+#include "ui/MessageDialog.h"
+#include "window/RenameDialog.h"
 #include "window/ResultsModel.h"
 #include "window/ResultsTable.h"
 #include "window/SearchWindow.h"
@@ -240,24 +240,24 @@ int run(const bench::Args& args) {
       c->window()->table->selectOnly(row, false);
       if (i % 2 == 0) {
         c->renameSelected();
-        auto* sheet = qobject_cast<RenameSheet*>(c->currentSheet());
-        if (!sheet) {
+        auto* dialog = qobject_cast<RenameDialog*>(c->currentDialog());
+        if (!dialog) {
           status = 1;
           break;
         }
         const std::string name = "lwin-o" + std::to_string(serial++);
-        sheet->field()->setText(QString::fromStdString(name));
+        dialog->field()->setText(QString::fromStdString(name));
         const std::string fresh = shown + "/" + name + ".txt";
-        note(opMs, untilRowsShow(*c, {{fresh}, {old}}, [&] { sheet->answer(0); }), "rename through the window");
+        note(opMs, untilRowsShow(*c, {{fresh}, {old}}, [&] { dialog->answer(0); }), "rename through the window");
         files[at] = fresh;
       } else {
         c->trashSelected();
-        auto* sheet = qobject_cast<MessageSheet*>(c->currentSheet());
-        if (!sheet) {
+        auto* dialog = qobject_cast<MessageDialog*>(c->currentDialog());
+        if (!dialog) {
           status = 1;
           break;
         }
-        note(opMs, untilRowsShow(*c, {{}, {old}}, [&] { sheet->answer(0); }), "trash through the window");
+        note(opMs, untilRowsShow(*c, {{}, {old}}, [&] { dialog->answer(0); }), "trash through the window");
         files.erase(files.begin() + static_cast<long>(at));
       }
     }

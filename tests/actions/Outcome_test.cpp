@@ -37,12 +37,12 @@ TEST(Outcome, AfterUndoShowsCountAndEveryFailure) {
   EXPECT_EQ(none.problemsTitle, "Не удалось отменить");
 }
 
-TEST(Outcome, SheetTexts) {
+TEST(Outcome, DialogTexts) {
   EXPECT_EQ(progressText(0, 4), "Обработано 0 из 4 — 0%");
   EXPECT_EQ(progressText(3, 4), "Обработано 3 из 4 — 75%");
   EXPECT_EQ(progressText(2, 3), "Обработано 2 из 3 — 66%");
   EXPECT_EQ(progressText(0, 0), "Обработано 0 из 0 — 0%");
-  EXPECT_EQ(undoSheetTitle("Перенос"), "Отменить «Перенос»");
+  EXPECT_EQ(undoDialogTitle("Перенос"), "Отменить «Перенос»");
   Strings twelve;
   for (int i = 1; i <= 12; ++i) twelve.push_back("line " + std::to_string(i));
   EXPECT_EQ(problemsText(twelve), "line 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7\nline 8");

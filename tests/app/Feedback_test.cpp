@@ -23,7 +23,7 @@
 #include "gui/TlsServer.h"
 #include "platform/Defaults.h"
 #include "support/TempDir.h"
-#include "ui/MessageSheet.h"
+#include "ui/MessageDialog.h"
 
 Q_DECLARE_METATYPE(FeedbackSender::Result)
 
@@ -219,8 +219,8 @@ class FeedbackTest : public QObject {
     QSignalSpy alerts(f, &FeedbackWindow::alertShown);
     const auto lastAlert = [&] { return alerts.isEmpty() ? QString() : alerts.last().at(0).toString(); };
     const auto dismiss = [&] {
-      if (auto* sheet = f->findChild<MessageSheet*>(QStringLiteral("feedbackAlert"))) sheet->answer(0);
-      QTRY_VERIFY(!f->findChild<MessageSheet*>(QStringLiteral("feedbackAlert")));
+      if (auto* dialog = f->findChild<MessageDialog*>(QStringLiteral("feedbackAlert"))) dialog->answer(0);
+      QTRY_VERIFY(!f->findChild<MessageDialog*>(QStringLiteral("feedbackAlert")));
     };
 
     // Nine characters and blanks: refused, nothing sent.

@@ -24,7 +24,7 @@
 #include "service/IndexController.h"
 #include "settings/SettingsWindow.h"
 #include "settings/SettingsWindowController.h"
-#include "ui/MessageSheet.h"
+#include "ui/MessageDialog.h"
 #include "window/ResultsModel.h"
 #include "window/ResultsTable.h"
 #include "window/SearchField.h"
@@ -193,23 +193,23 @@ class MainMenuTest : public QObject {
     QSignalSpy typed(app.c, &SearchWindowController::searchStarted);
     QTest::keyClick(w.searchField, Qt::Key_Backspace, Qt::ControlModifier);
     QCOMPARE(w.searchField->text(), QStringLiteral("one "));
-    QVERIFY(!app.c->currentSheet());
+    QVERIFY(!app.c->currentDialog());
     QVERIFY(typed.wait(10000));  // the edit's own search
 
     w.searchField->setText("one two");
     QTest::keyClick(w.searchField, Qt::Key_E, Qt::ControlModifier);
-    QTRY_VERIFY(app.c->currentSheet());
-    app.c->currentSheet()->reject();
-    QTRY_VERIFY(!app.c->currentSheet());
+    QTRY_VERIFY(app.c->currentDialog());
+    app.c->currentDialog()->reject();
+    QTRY_VERIFY(!app.c->currentDialog());
 
     w.table->setFocus();
     app.c->window()->table->selectOnly(0, false);
     QTest::keyClick(w.table, Qt::Key_Backspace, Qt::ControlModifier);
-    QTRY_VERIFY(qobject_cast<MessageSheet*>(app.c->currentSheet()));
-    QCOMPARE(qobject_cast<MessageSheet*>(app.c->currentSheet())->message(),
+    QTRY_VERIFY(qobject_cast<MessageDialog*>(app.c->currentDialog()));
+    QCOMPARE(qobject_cast<MessageDialog*>(app.c->currentDialog())->message(),
              QStringLiteral("Переместить «one two.txt» в корзину?"));
-    qobject_cast<MessageSheet*>(app.c->currentSheet())->answer(1);
-    QTRY_VERIFY(!app.c->currentSheet());
+    qobject_cast<MessageDialog*>(app.c->currentDialog())->answer(1);
+    QTRY_VERIFY(!app.c->currentDialog());
 
     QSignalSpy duplicates(app.c, &SearchWindowController::duplicatesApplied);
     QTest::keyClick(w.table, Qt::Key_D, Qt::ControlModifier);
@@ -298,7 +298,7 @@ class MainMenuTest : public QObject {
     ScanHold hold(app.tree);
     app.menu->action("actionRebuildIndex")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(hold.held(), 30000);
-    QVERIFY(!app.c->currentSheet());
+    QVERIFY(!app.c->currentDialog());
   }
 };
 

@@ -58,8 +58,8 @@ struct WindowFixture {
     return label->fontMetrics().elidedText(text, Qt::ElideRight, label->width()) == text ? text : QString();
   }
   template <class T>
-  T* sheet() {
-    return qobject_cast<T*>(c.currentSheet());
+  T* dialog() {
+    return qobject_cast<T*>(c.currentDialog());
   }
   // Runs a command and waits for its outcome to be on screen.
   template <class F>

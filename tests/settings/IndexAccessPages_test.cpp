@@ -132,10 +132,10 @@ class IndexAccessPagesTest : public QObject {
     const int64_t entries = tree->service().totalCount();
 
     button(c, "deleteIndex")->click();
-    MessageSheet* sheet = SettingsTest::openSheet(c);
-    QVERIFY(sheet);
-    QCOMPARE(sheet->message(), QStringLiteral("Удалить индекс?"));
-    sheet->answer(0);
+    MessageDialog* dialog = SettingsTest::openDialog(c);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->message(), QStringLiteral("Удалить индекс?"));
+    dialog->answer(0);
     QVERIFY(!exists(file));
     QCOMPARE(shown(rowTitled(c, QStringLiteral("Записей в индексе")), "value"),
              QString::fromStdString(IndexController::fmt(entries)));
@@ -143,11 +143,11 @@ class IndexAccessPagesTest : public QObject {
     QVERIFY(!exists(file));
 
     button(c, "compactIndex")->click();
-    sheet = SettingsTest::openSheet(c);
-    QVERIFY(sheet);
-    QCOMPARE(sheet->message(), QStringLiteral("Сжать индекс?"));
-    QVERIFY(sheet->informativeText().startsWith(QStringLiteral("Индекс сейчас 0 байт. Пересборка")));
-    sheet->answer(0);
+    dialog = SettingsTest::openDialog(c);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->message(), QStringLiteral("Сжать индекс?"));
+    QVERIFY(dialog->informativeText().startsWith(QStringLiteral("Индекс сейчас 0 байт. Пересборка")));
+    dialog->answer(0);
     QTRY_VERIFY_WITH_TIMEOUT(exists(file) && !tree->service().isScanning(), 20000);
     tree->service().drainForTesting();
     ::unlink(file.c_str());

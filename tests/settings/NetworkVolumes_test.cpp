@@ -1,7 +1,7 @@
 // The network-volume card and its actions: the rows built from the mount
 // table, the index, stored scan results and folder choices; the status texts
 // of each phase; the scan time-limit menu; and what the mount buttons, the
-// address sheet, the folder panel and "Весь диск" do, with the mounter
+// address dialog, the folder panel and "Весь диск" do, with the mounter
 // replaced by a recorder.
 #include <QCheckBox>
 #include <QComboBox>
@@ -110,14 +110,14 @@ QPushButton* mountButton(NetworkVolumeRow* r) {
   return nullptr;
 }
 
-// Answers the address sheet now open with the text (button 0).
+// Answers the address dialog now open with the text (button 0).
 bool typeAddress(SettingsWindowController& c, const QString& text) {
-  MessageSheet* sheet = SettingsTest::openSheet(c);
-  if (!sheet || sheet->message() != QStringLiteral("Подключить сетевой диск")) return false;
-  auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("addressField"));
+  MessageDialog* dialog = SettingsTest::openDialog(c);
+  if (!dialog || dialog->message() != QStringLiteral("Подключить сетевой диск")) return false;
+  auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("addressField"));
   if (!field || field->text() != QStringLiteral("smb://")) return false;
   field->setText(text);
-  sheet->answer(0);
+  dialog->answer(0);
   return true;
 }
 
@@ -360,7 +360,7 @@ class NetworkVolumesTest : public QObject {
     QCOMPARE(SettingsTest::control<QComboBox>(c, "networkScanLimitMinutes")->currentIndex(), 0);
   }
 
-  // The address sheet and the mount buttons. Only a strict "smb://" address
+  // The address dialog and the mount buttons. Only a strict "smb://" address
   // with a host reaches the mounter, blanks encoded; a password is never
   // stored or handed on; the address is stored under the mount's exact
   // bytes, whatever they hold.
@@ -418,7 +418,7 @@ class NetworkVolumesTest : public QObject {
     QCOMPARE(again->text(), mounted.isEmpty() ? QStringLiteral("Смонтировать…") : QStringLiteral("Смонтировать"));
     if (mounted.isEmpty()) return;
     again->click();
-    QVERIFY(!c.currentSheet());
+    QVERIFY(!c.currentDialog());
     QCOMPARE(*f.mounted, std::vector<std::string>{mounted.toStdString()});
   }
 
@@ -439,23 +439,23 @@ class NetworkVolumesTest : public QObject {
     QPushButton* q = mountButton(row(c, "q"));
     QCOMPARE(q->text(), QStringLiteral("Смонтировать…"));
     q->click();
-    QVERIFY(SettingsTest::openSheet(c));
-    c.currentSheet()->answer(1);
+    QVERIFY(SettingsTest::openDialog(c));
+    c.currentDialog()->answer(1);
     QCOMPARE(f.mounted->size(), size_t(1));
   }
 
-  // A refresh while the address sheet is open: the page is rebuilt (the
-  // button that opened the sheet goes), the sheet stays and its answer is
+  // A refresh while the address dialog is open: the page is rebuilt (the
+  // button that opened the dialog goes), the dialog stays and its answer is
   // stored for the mount it was opened for.
-  void rebuildUnderTheSheet() {
+  void rebuildUnderTheDialog() {
     Fixture f;
     NetworkIndexInfo::store(result(3, ago(60)), "/mnt/s");
     SettingsWindowController c(tree->service(), f.seams());
     SettingsTest::open(c, Section::index);
     QPointer<QPushButton> button = mountButton(rows(c).front());
     button->click();
-    MessageSheet* sheet = SettingsTest::openSheet(c);
-    QVERIFY(sheet);
+    MessageDialog* dialog = SettingsTest::openDialog(c);
+    QVERIFY(dialog);
     c.rebuildContent();
     NetworkIndexInfo::store(result(4, ago(30)), "/mnt/s");
     c.refreshTick();
@@ -495,7 +495,7 @@ class NetworkVolumesTest : public QObject {
     static_cast<QDialog*>(panel)->accept();
     QCOMPARE(Scanner::selectedPaths(mount), (std::optional<std::vector<std::string>>{{mount + "/one", mount + "/two"}}));
     QCOMPARE(platform::Defaults::shared().boolValue("indexNetworkVolumes"), std::optional<bool>(true));
-    MessageSheet* question = SettingsTest::openSheet(c);
+    MessageDialog* question = SettingsTest::openDialog(c);
     QVERIFY(question);
     QCOMPARE(question->message(), QStringLiteral("Перестроить сейчас?"));
     QCOMPARE(rows(c).front()->scope(), QStringLiteral("Выбранные папки: 2"));
@@ -512,7 +512,7 @@ class NetworkVolumesTest : public QObject {
     QVERIFY(!Scanner::selectedPaths(mount));
     QVERIFY(Scanner::storedStringList("excludedVolumes").empty());
     QCOMPARE(platform::Defaults::shared().boolValue("indexNetworkVolumes"), std::optional<bool>(true));
-    QVERIFY(!c.currentSheet());
+    QVERIFY(!c.currentDialog());
     QCOMPARE(rows(c).front()->scope(), QStringLiteral("Весь диск"));
   }
 
@@ -528,10 +528,10 @@ class NetworkVolumesTest : public QObject {
     QVERIFY(toggle);
     toggle->click();
     QCOMPARE(platform::Defaults::shared().boolValue("indexNetworkVolumes"), std::optional<bool>(true));
-    MessageSheet* sheet = SettingsTest::openSheet(c);
-    QVERIFY(sheet);
-    QCOMPARE(sheet->message(), QStringLiteral("Индексировать весь диск или только выбранные папки?"));
-    sheet->answer(1);
+    MessageDialog* dialog = SettingsTest::openDialog(c);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->message(), QStringLiteral("Индексировать весь диск или только выбранные папки?"));
+    dialog->answer(1);
     QTRY_VERIFY(c.folderPanel());
     QVERIFY(c.folderPanel()->windowTitle().contains(QStringLiteral("«a»")));
     c.folderPanel()->reject();
@@ -541,11 +541,11 @@ class NetworkVolumesTest : public QObject {
     toggle = SettingsTest::control<QCheckBox>(c, "indexNetworkVolumes");
     toggle->click();
     QCOMPARE(platform::Defaults::shared().boolValue("indexNetworkVolumes"), std::optional<bool>(false));
-    QVERIFY(!c.currentSheet());
+    QVERIFY(!c.currentDialog());
     Scanner::setSelectedPaths({"/mnt/b/x"}, "/mnt/b");
     toggle->click();
     QCOMPARE(platform::Defaults::shared().boolValue("indexNetworkVolumes"), std::optional<bool>(true));
-    QVERIFY(!c.currentSheet());
+    QVERIFY(!c.currentDialog());
   }
 };
 

@@ -1,4 +1,4 @@
-// The Rules page: adding rules through the real sheets, removing them from
+// The Rules page: adding rules through the real dialogs, removing them from
 // their own rows, and switching disks off and on across rebuilds of the index.
 #include <QCheckBox>
 #include <QLineEdit>
@@ -20,17 +20,17 @@ namespace {
 
 std::vector<std::string> list(const char* key) { return Scanner::storedStringList(key); }
 
-// Types the text into the add sheet of the kind and confirms it; returns the
-// error sheet's text when one came up (it is answered), else nothing.
+// Types the text into the add dialog of the kind and confirms it; returns the
+// error dialog's text when one came up (it is answered), else nothing.
 std::optional<QString> addRule(SettingsWindowController& c, bool isPath, const QString& text) {
   control<QPushButton>(c, isPath ? "addPathRule" : "addNameRule")->click();
-  MessageSheet* sheet = SettingsTest::openSheet(c);
-  if (!sheet) return QStringLiteral("no sheet");
-  if (sheet->message() != (isPath ? QStringLiteral("Путь") : QStringLiteral("Имя папки")))
-    return QStringLiteral("wrong sheet ") + sheet->message();
-  sheet->findChild<QLineEdit*>(QStringLiteral("ruleField"))->setText(text);
-  sheet->answer(0);
-  if (MessageSheet* error = c.currentSheet()) {
+  MessageDialog* dialog = SettingsTest::openDialog(c);
+  if (!dialog) return QStringLiteral("no dialog");
+  if (dialog->message() != (isPath ? QStringLiteral("Путь") : QStringLiteral("Имя папки")))
+    return QStringLiteral("wrong dialog ") + dialog->message();
+  dialog->findChild<QLineEdit*>(QStringLiteral("ruleField"))->setText(text);
+  dialog->answer(0);
+  if (MessageDialog* error = c.currentDialog()) {
     const QString message = error->message() + QStringLiteral(": ") + error->informativeText();
     error->answer(0);
     return message;
@@ -61,7 +61,7 @@ class RulesPageTest : public QObject {
     Scanner::reloadUserRules();
   }
 
-  // Typed rules as the sheets take them: trimmed, checked, paths cleaned as
+  // Typed rules as the dialogs take them: trimmed, checked, paths cleaned as
   // text, duplicates left out, and nothing stored after an error.
   void addingRules_data() {
     QTest::addColumn<bool>("isPath");

@@ -72,7 +72,7 @@ class ServicePageTest : public QObject {
     QVERIFY(choose(c, "exportSettings", path));
     const auto file = nlohmann::json::parse(readFile(path));
     QCOMPARE(file.dump(), std::string("{\"themeMode\":2,\"version\":2}"));
-    QVERIFY(!c.currentSheet());
+    QVERIFY(!c.currentDialog());
   }
 
   void importFollowsAndNamesSkippedKeys() {
@@ -89,12 +89,12 @@ class ServicePageTest : public QObject {
     control<QPushButton>(c, QStringLiteral("import"))->click();
     QVERIFY(choose(c, "importSettings", dir / "in.json"));
 
-    MessageSheet* sheet = SettingsTest::openSheet(c);
-    QVERIFY(sheet);
-    QCOMPARE(sheet->message(), QStringLiteral("Не удалось перенести настройки"));
-    QCOMPARE(sheet->informativeText(),
+    MessageDialog* dialog = SettingsTest::openDialog(c);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->message(), QStringLiteral("Не удалось перенести настройки"));
+    QCOMPARE(dialog->informativeText(),
              QStringLiteral("Повреждён раздел «savedSearches» — настройки с ним пропущены."));
-    QCOMPARE(sheet->button(0)->text(), QStringLiteral("Понятно"));
+    QCOMPARE(dialog->button(0)->text(), QStringLiteral("Понятно"));
     QCOMPARE(store().integer("themeMode"), std::optional<int64_t>(2));
     QCOMPARE(store().boolValue("col.size"), std::optional<bool>(false));
     QCOMPARE(store().boolValue("hideOnBlur"), std::optional<bool>(true));
@@ -104,7 +104,7 @@ class ServicePageTest : public QObject {
     QCOMPARE(hotkey.count(), 1);
     QCOMPARE(trayIcon.count(), 1);
     QVERIFY(rebuilt.count() >= 1);
-    sheet->answer(0);
+    dialog->answer(0);
     store().remove("themeMode");
     SettingsTransfer::followImport();
   }
@@ -119,14 +119,14 @@ class ServicePageTest : public QObject {
     QSignalSpy trayIcon(&c, &SettingsWindowController::menuBarIconSettingChanged);
     control<QPushButton>(c, QStringLiteral("import"))->click();
     QVERIFY(choose(c, "importSettings", dir / "list.json"));
-    MessageSheet* sheet = SettingsTest::openSheet(c);
-    QVERIFY(sheet);
-    QCOMPARE(sheet->informativeText(),
+    MessageDialog* dialog = SettingsTest::openDialog(c);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->informativeText(),
              QStringLiteral("Файл не похож на настройки Mivol — проверьте, какой файл выбран."));
     QCOMPARE(store().integer("themeMode"), std::optional<int64_t>(1));
     QCOMPARE(columns.count(), 0);
     QCOMPARE(trayIcon.count(), 0);
-    sheet->answer(0);
+    dialog->answer(0);
   }
 };
 

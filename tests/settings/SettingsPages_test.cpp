@@ -233,7 +233,7 @@ class SettingsPagesTest : public QObject {
   }
 
   // The clear buttons remove their keys (absent, not empty), also when there
-  // is nothing to clear; the cheat sheet can be selected but not edited.
+  // is nothing to clear; the cheat dialog can be selected but not edited.
   void searchPage() {
     SettingsTest::writeSettings(R"({"recentQueries": ["abc"], "savedSearches": "e30="})");
     Frecency::setStoreForTesting(nullptr);
@@ -251,11 +251,11 @@ class SettingsPagesTest : public QObject {
     }
     QCOMPARE(Frecency::boost(tree->path("a.txt")), 0);
 
-    auto* sheet = control<QLabel>(c, "cheatSheet");
-    QVERIFY(sheet->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
-    QVERIFY(!sheet->textInteractionFlags().testFlag(Qt::TextEditable));
-    QCOMPARE(sheet->text().count(QLatin1Char('\n')), 12);
-    QVERIFY(sheet->text().contains(QStringLiteral("tag:red, tag:* — по меткам файлового менеджера")));
+    auto* dialog = control<QLabel>(c, "cheatSheet");
+    QVERIFY(dialog->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    QVERIFY(!dialog->textInteractionFlags().testFlag(Qt::TextEditable));
+    QCOMPARE(dialog->text().count(QLatin1Char('\n')), 12);
+    QVERIFY(dialog->text().contains(QStringLiteral("tag:red, tag:* — по меткам файлового менеджера")));
 
     QSignalSpy help(&c, &SettingsWindowController::helpRequested);
     control<QPushButton>(c, "help")->click();

@@ -10,7 +10,7 @@
 #include "platform/Defaults.h"
 #include "settings/SettingsWindow.h"
 #include "settings/SettingsWindowController.h"
-#include "ui/MessageSheet.h"
+#include "ui/MessageDialog.h"
 
 namespace SettingsTest {
 
@@ -33,7 +33,7 @@ inline void writeSettings(const std::string& json) {
   store.reload();
 }
 
-// The sheet open on the window (a page opens its sheets as it acts).
-inline MessageSheet* openSheet(SettingsWindowController& c) { return c.currentSheet(); }
+// The dialog open on the window (a page opens its dialogs as it acts).
+inline MessageDialog* openDialog(SettingsWindowController& c) { return c.currentDialog(); }
 
 }  // namespace SettingsTest

@@ -349,19 +349,19 @@ class SettingsWindowTest : public QObject {
     control<QCheckBox>(c, "hideOnBlur")->click();
     QVERIFY(!store.flush());
     clock.advance(1199ms);
-    QVERIFY(!c.currentSheet());
+    QVERIFY(!c.currentDialog());
     clock.advance(1ms);
-    MessageSheet* sheet = c.currentSheet();
-    QVERIFY(sheet);
-    QCOMPARE(sheet->message(), QStringLiteral("Настройки не сохранены"));
+    MessageDialog* dialog = c.currentDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->message(), QStringLiteral("Настройки не сохранены"));
     QVERIFY(store.writeError());
-    QCOMPARE(sheet->informativeText(), QString::fromStdString(*store.writeError()));
-    sheet->answer(0);
+    QCOMPARE(dialog->informativeText(), QString::fromStdString(*store.writeError()));
+    dialog->answer(0);
     control<QCheckBox>(c, "hideAfterOpen")->click();
     QVERIFY(!store.flush());
     clock.advance(1200ms);
     c.refreshTick();
-    QVERIFY(!c.currentSheet());
+    QVERIFY(!c.currentDialog());
     store.writeHookForTesting = nullptr;
     QVERIFY(store.flush());
   }

@@ -1,6 +1,6 @@
 // The commands on the selected rows: opening (recorded once, URIs from the
 // bytes), the four copies, narrowing to the same folder, kind or name, the
-// properties sheet, showing in the file manager (a stand-in on a private
+// properties dialog, showing in the file manager (a stand-in on a private
 // session bus), and the programs started for a row, each of which must get
 // an odd name as one exact argument.
 #include <QApplication>
@@ -26,7 +26,7 @@
 #include "service/Frecency.h"
 #include "support/ArgvRecorder.h"
 #include "support/TempDir.h"
-#include "ui/MessageSheet.h"
+#include "ui/MessageDialog.h"
 #include "window/SidebarView.h"
 
 namespace {
@@ -113,7 +113,7 @@ class CommandsTest : public QObject {
     platform::Defaults::shared().set("hideAfterOpen", true);
     f.select({"d/notes.txt", "d/data.zzqq"});
     f.c.openSelected();
-    auto* problems = f.sheet<MessageSheet>();
+    auto* problems = f.dialog<MessageDialog>();
     QVERIFY(problems);
     QCOMPARE(problems->message(), QStringLiteral("Не удалось открыть"));
     QCOMPARE(problems->informativeText(),
@@ -199,22 +199,22 @@ class CommandsTest : public QObject {
     }
   }
 
-  // The properties of a file and of a folder; the sheet's first button
+  // The properties of a file and of a folder; the dialog's first button
   // shows the item in the file manager.
-  void propertiesSheet() {
+  void propertiesDialog() {
     WindowFixture f({"Docs/", "Docs/report.pdf"}, "");
     const ResultRow file{.name = "report.pdf", .path = f.path("Docs/report.pdf"), .size = 1536,
                          .modified = std::nullopt, .isDir = false, .kind = FileKind::pdf, .isOffline = true,
                          .volumeName = "tree"};
     f.c.actOn({file}, [&] { f.c.showProperties(); });
-    auto* sheet = f.sheet<MessageSheet>();
-    QVERIFY(sheet);
-    QCOMPARE(sheet->message(), QStringLiteral("report.pdf"));
-    QCOMPARE(sheet->informativeText(), QStringLiteral("Тип: PDF\nПапка: ") + QString::fromStdString(f.path("Docs")) +
+    auto* dialog = f.dialog<MessageDialog>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->message(), QStringLiteral("report.pdf"));
+    QCOMPARE(dialog->informativeText(), QStringLiteral("Тип: PDF\nПапка: ") + QString::fromStdString(f.path("Docs")) +
                                            QStringLiteral("\nРазмер: 1,5 КБ\nДиск: tree (не подключён)"));
-    QCOMPARE(sheet->button(0)->text(), QStringLiteral("Показать в файловом менеджере"));
-    QCOMPARE(sheet->button(1)->text(), QStringLiteral("Закрыть"));
-    sheet->answer(0);
+    QCOMPARE(dialog->button(0)->text(), QStringLiteral("Показать в файловом менеджере"));
+    QCOMPARE(dialog->button(1)->text(), QStringLiteral("Закрыть"));
+    dialog->answer(0);
     QTRY_COMPARE(fileManager_->calls, (QList<QStringList>{uris({file.path})}));
 
     ResultRow folder = file;
@@ -224,8 +224,8 @@ class CommandsTest : public QObject {
     folder.isOffline = false;
     folder.modified = 0;
     f.c.actOn({folder}, [&] { f.c.showProperties(); });
-    QTRY_VERIFY(f.sheet<MessageSheet>() && f.sheet<MessageSheet>() != sheet);
-    const QStringList lines = f.sheet<MessageSheet>()->informativeText().split(u'\n');
+    QTRY_VERIFY(f.dialog<MessageDialog>() && f.dialog<MessageDialog>() != dialog);
+    const QStringList lines = f.dialog<MessageDialog>()->informativeText().split(u'\n');
     QCOMPARE(lines.size(), 5);
     QCOMPARE(lines[2], QStringLiteral("Размер: —"));
     QVERIFY(lines[3].startsWith(QStringLiteral("Изменён: ")));
@@ -307,9 +307,9 @@ class CommandsTest : public QObject {
     // A folder gone meanwhile: the launch fails and says where.
     const ResultRow gone{.name = "x", .path = f.path("gone/x")};
     f.c.actOn({gone}, [&] { f.c.openInTerminal(); });
-    QTRY_VERIFY(f.sheet<MessageSheet>());
-    QCOMPARE(f.sheet<MessageSheet>()->message(), QStringLiteral("Не удалось открыть"));
-    QVERIFY(f.sheet<MessageSheet>()->informativeText().startsWith(QString::fromStdString(f.path("gone"))));
+    QTRY_VERIFY(f.dialog<MessageDialog>());
+    QCOMPARE(f.dialog<MessageDialog>()->message(), QStringLiteral("Не удалось открыть"));
+    QVERIFY(f.dialog<MessageDialog>()->informativeText().startsWith(QString::fromStdString(f.path("gone"))));
   }
 };
 

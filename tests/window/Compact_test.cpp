@@ -181,7 +181,7 @@ class CompactTest : public QObject {
   }
 
   // Deactivation hides the window only with "hideOnBlur" on, and not while
-  // a sheet is open over it or the preview is shown.
+  // a dialog is open over it or the preview is shown.
   void hideOnBlur_data() {
     QTest::addColumn<QByteArray>("settings");
     QTest::addColumn<QString>("open");
@@ -190,7 +190,7 @@ class CompactTest : public QObject {
     QTest::newRow("off") << QByteArray(R"({"hideOnBlur": false})") << "" << false;
     QTest::newRow("not a bool") << QByteArray(R"({"hideOnBlur": "yes"})") << "" << false;
     QTest::newRow("on") << QByteArray(R"({"hideOnBlur": true})") << "" << true;
-    QTest::newRow("on, sheet open") << QByteArray(R"({"hideOnBlur": true})") << "sheet" << false;
+    QTest::newRow("on, dialog open") << QByteArray(R"({"hideOnBlur": true})") << "dialog" << false;
     QTest::newRow("on, preview shown") << QByteArray(R"({"hideOnBlur": true})") << "preview" << false;
   }
   void hideOnBlur() {
@@ -201,7 +201,7 @@ class CompactTest : public QObject {
     SearchWindowController c(tree->service());
     showAt(c, 1000);
     QDialog dialog(c.window());
-    if (open == "sheet") {
+    if (open == "dialog") {
       dialog.setWindowModality(Qt::WindowModal);
       dialog.open();
     }

@@ -17,7 +17,7 @@
 #include "platform/FileUri.h"
 #include "service/IndexController.h"
 #include "support/TempDir.h"
-#include "ui/MessageSheet.h"
+#include "ui/MessageDialog.h"
 #include "window/SearchWindow.h"
 
 namespace {
@@ -120,17 +120,17 @@ class ExportTest : public QObject {
     WindowFixture f({"a b.txt", "quo\"te.txt", "folder.txt/"}, "");
     // Nothing to export: no dialog.
     f.c.exportResultsCSV();
-    QVERIFY(f.sheet<MessageSheet>());
-    QCOMPARE(f.sheet<MessageSheet>()->message(), QStringLiteral("Нечего выгружать"));
-    QCOMPARE(f.sheet<MessageSheet>()->informativeText(), QStringLiteral("Сначала найдите файлы — список пуст."));
-    f.sheet<MessageSheet>()->answer(0);
+    QVERIFY(f.dialog<MessageDialog>());
+    QCOMPARE(f.dialog<MessageDialog>()->message(), QStringLiteral("Нечего выгружать"));
+    QCOMPARE(f.dialog<MessageDialog>()->informativeText(), QStringLiteral("Сначала найдите файлы — список пуст."));
+    f.dialog<MessageDialog>()->answer(0);
 
     f.c.window()->searchField->setText("txt");
     f.search();
     QCOMPARE(f.c.rows().size(), size_t(3));
     TempDir out;
     f.c.exportResultsCSV();
-    auto* dialog = f.sheet<QFileDialog>();
+    auto* dialog = f.dialog<QFileDialog>();
     QVERIFY(dialog);
     QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
     QCOMPARE(dialog->nameFilters(), QStringList({"CSV (*.csv)"}));
@@ -157,14 +157,14 @@ class ExportTest : public QObject {
     // A place that cannot be written: the alert, the old file untouched.
     out.write("blocker", "old");
     f.c.exportResultsCSV();
-    dialog = f.sheet<QFileDialog>();
+    dialog = f.dialog<QFileDialog>();
     QVERIFY(dialog);
     dialog->selectFile(QString::fromStdString(out / "blocker/list.csv"));
     static_cast<QDialog*>(dialog)->accept();
     QVERIFY(finished.wait(10000));
-    QVERIFY(f.sheet<MessageSheet>());
-    QCOMPARE(f.sheet<MessageSheet>()->message(), QStringLiteral("Не удалось сохранить"));
-    QVERIFY(!f.sheet<MessageSheet>()->informativeText().isEmpty());
+    QVERIFY(f.dialog<MessageDialog>());
+    QCOMPARE(f.dialog<MessageDialog>()->message(), QStringLiteral("Не удалось сохранить"));
+    QVERIFY(!f.dialog<MessageDialog>()->informativeText().isEmpty());
     QCOMPARE(readFile(out / "blocker"), std::string("old"));
   }
 

@@ -1,6 +1,6 @@
-// The window's file operations: the progress sheet and its cancel button,
-// the folder choice, the trash question, the rename and batch-rename sheets,
-// undo (also of a move between disks, on the worker), the problems sheet
+// The window's file operations: the progress dialog and its cancel button,
+// the folder choice, the trash question, the rename and batch-rename dialogs,
+// undo (also of a move between disks, on the worker), the problems dialog
 // and the texts of the outcome.
 #include <QComboBox>
 #include <QFileDialog>
@@ -27,9 +27,9 @@
 #include "service/IndexController.h"
 #include "support/FsHelpers.h"
 #include "support/TempDir.h"
-#include "ui/MessageSheet.h"
+#include "ui/MessageDialog.h"
 #include "window/ElidedLabel.h"
-#include "window/RenameSheet.h"
+#include "window/RenameDialog.h"
 #include "window/ResultsModel.h"
 #include "window/ResultsTable.h"
 #include "window/SearchField.h"
@@ -50,8 +50,8 @@ struct Fixture : WindowFixture {
   using WindowFixture::WindowFixture;
   // Answers the folder dialog that move and copy open.
   void chooseFolder(const std::string& folder, const QString& acceptLabel, const QString& title) {
-    QTRY_VERIFY(sheet<QFileDialog>());
-    QFileDialog* d = sheet<QFileDialog>();
+    QTRY_VERIFY(dialog<QFileDialog>());
+    QFileDialog* d = dialog<QFileDialog>();
     QCOMPARE(d->labelText(QFileDialog::Accept), acceptLabel);
     QCOMPARE(d->windowTitle(), title);
     QCOMPARE(d->fileMode(), QFileDialog::Directory);
@@ -114,7 +114,7 @@ class FileOpsTest : public QObject {
   }
   void init() { GuiTest::resetSettings(); }
 
-  // From four items on a sheet shows the progress, from "Обработано 0 из 4
+  // From four items on a dialog shows the progress, from "Обработано 0 из 4
   // — 0%" up to "3 из 4 — 75%"; with fewer there is none.
   void progressSheetFromFourItems_data() {
     QTest::addColumn<int>("count");
@@ -135,23 +135,23 @@ class FileOpsTest : public QObject {
     QSignalSpy finished(&f.c, &SearchWindowController::fileActionFinished);
     f.chooseFolder(f.path("dst"), "Переместить", "Выберите папку, куда переместить.");
 
-    QPointer<QDialog> sheet = f.c.currentSheet();
+    QPointer<QDialog> dialog = f.c.currentDialog();
     QStringList lastText;
     if (count < 4) {
-      QVERIFY(!sheet);
+      QVERIFY(!dialog);
     } else {
-      QVERIFY(sheet);
-      QCOMPARE(sheet->windowTitle(), QStringLiteral("Перенос"));
-      QLabel* label = sheet->findChild<QLabel*>();
+      QVERIFY(dialog);
+      QCOMPARE(dialog->windowTitle(), QStringLiteral("Перенос"));
+      QLabel* label = dialog->findChild<QLabel*>();
       QCOMPARE(label->text(), QStringLiteral("Обработано 0 из 4 — 0%"));
-      // The text the sheet holds when the batch has ended, as it goes.
-      connect(sheet.data(), &QDialog::finished, this,
+      // The text the dialog holds when the batch has ended, as it goes.
+      connect(dialog.data(), &QDialog::finished, this,
               [&, label = QPointer<QLabel>(label)] { lastText << (label ? label->text() : QString()); });
     }
     QVERIFY(finished.wait(30000));
     if (count >= 4) {
       QCOMPARE(lastText, QStringList{"Обработано 3 из 4 — 75%"});
-      QTRY_VERIFY(!sheet || !sheet->isVisible());
+      QTRY_VERIFY(!dialog || !dialog->isVisible());
     }
     QCOMPARE(f.hint(), QStringLiteral("Готово: %1").arg(count));
     for (const auto& n : names) {
@@ -161,7 +161,7 @@ class FileOpsTest : public QObject {
   }
 
   // "Отмена" stops the batch after the item it is busy with: "Останавливаю…",
-  // the button disabled, Escape does not close the sheet; the hint counts
+  // the button disabled, Escape does not close the dialog; the hint counts
   // what was done. A batch running beside it is not stopped.
   void cancelStopsOnlyItsOwnBatch() {
     Fixture f({"dst/", "a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "x.log", "y.log", "z.log"}, "txt|log");
@@ -170,26 +170,26 @@ class FileOpsTest : public QObject {
     f.select({"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"});
     f.c.moveSelected();
     f.chooseFolder(f.path("dst"), "Переместить", "Выберите папку, куда переместить.");
-    QPointer<QDialog> sheet = f.c.currentSheet();
-    QVERIFY(sheet);
+    QPointer<QDialog> dialog = f.c.currentDialog();
+    QVERIFY(dialog);
     QTRY_VERIFY_WITH_TIMEOUT(gate.reached("c.txt"), 30000);
 
-    // A second batch of three (no sheet), held at its second item.
+    // A second batch of three (no dialog), held at its second item.
     f.select({"x.log", "y.log", "z.log"});
     f.c.duplicateSelected();
     QTRY_VERIFY_WITH_TIMEOUT(gate.reached("y копия.log"), 30000);
 
-    auto* cancel = sheet->findChild<QPushButton*>("cancelButton");
+    auto* cancel = dialog->findChild<QPushButton*>("cancelButton");
     QTest::mouseClick(cancel, Qt::LeftButton);
-    QCOMPARE(sheet->findChild<QLabel*>()->text(), QStringLiteral("Останавливаю…"));
+    QCOMPARE(dialog->findChild<QLabel*>()->text(), QStringLiteral("Останавливаю…"));
     QVERIFY(!cancel->isEnabled());
-    QTest::keyClick(sheet, Qt::Key_Escape);
-    QVERIFY(sheet->isVisible());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QVERIFY(dialog->isVisible());
 
     QSignalSpy finished(&f.c, &SearchWindowController::fileActionFinished);
     gate.open();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
-    QTRY_VERIFY(!sheet || !sheet->isVisible());
+    QTRY_VERIFY(!dialog || !dialog->isVisible());
     // The move: a, b and the item it was busy with; d and e untouched.
     for (const char* n : {"a.txt", "b.txt", "c.txt"}) QVERIFY(exists(f.path(std::string("dst/") + n)));
     for (const char* n : {"d.txt", "e.txt"}) QVERIFY(exists(f.path(n)));
@@ -212,7 +212,7 @@ class FileOpsTest : public QObject {
       f.chooseFolder(f.path("dst"), "Переместить", "Выберите папку, куда переместить.");
     });
     QCOMPARE(f.hint(), QStringLiteral("Готово: 0, пропущено: 2"));
-    QVERIFY(!f.sheet<MessageSheet>());
+    QVERIFY(!f.dialog<MessageDialog>());
     QCOMPARE(readFile(f.path("dst/a.txt")), "x");
 
     // A folder copied into its own subfolder is refused.
@@ -221,13 +221,13 @@ class FileOpsTest : public QObject {
       f.c.copyToSelected();
       f.chooseFolder(f.path("Docs/sub"), "Копировать", "Выберите папку, куда копировать.");
     });
-    auto* problems = f.sheet<MessageSheet>();
+    auto* problems = f.dialog<MessageDialog>();
     QVERIFY(problems);
     QCOMPARE(problems->message(), QStringLiteral("Не всё получилось"));
     QCOMPARE(problems->informativeText(), QStringLiteral("Docs: папку нельзя положить внутрь неё самой"));
     QCOMPARE(fstest::names(f.path("Docs/sub")), std::set<std::string>{});
     problems->answer(0);
-    QTRY_VERIFY(!f.sheet<MessageSheet>());
+    QTRY_VERIFY(!f.dialog<MessageDialog>());
 
     // Undo: nothing yet; then an undo of which one step fails says both.
     f.waitForEnd([&] { f.c.undoLastAction(); });
@@ -235,7 +235,7 @@ class FileOpsTest : public QObject {
     f.select({"a.txt", "b.txt"});
     auto* batch = [&] {
       f.c.renameSelected();
-      return f.sheet<MessageSheet>();
+      return f.dialog<MessageDialog>();
     }();
     QVERIFY(batch);
     batch->findChild<QComboBox*>()->setCurrentIndex(1);
@@ -245,7 +245,7 @@ class FileOpsTest : public QObject {
     std::ofstream(f.path("a.txt")) << "newcomer";
     f.waitForEnd([&] { f.c.undoLastAction(); });
     QCOMPARE(f.hint(), QStringLiteral("Отменено: 1"));
-    problems = f.sheet<MessageSheet>();
+    problems = f.dialog<MessageDialog>();
     QVERIFY(problems);
     QCOMPARE(problems->message(), QStringLiteral("Не удалось отменить"));
     QCOMPARE(problems->informativeText(), QStringLiteral("a.txt: имя снова занято"));
@@ -286,7 +286,7 @@ class FileOpsTest : public QObject {
 
     f.select({"old-name.txt"});
     f.c.renameSelected();
-    auto* rename = qobject_cast<RenameSheet*>(f.c.currentSheet());
+    auto* rename = qobject_cast<RenameDialog*>(f.c.currentDialog());
     QVERIFY(rename);
     rename->field()->setText(QStringLiteral("new-name"));
     settle([&] { rename->answer(0); }, QStringLiteral("Готово: 1"));
@@ -295,7 +295,7 @@ class FileOpsTest : public QObject {
 
     f.select({"gone.txt"});
     f.c.trashSelected();
-    auto* question = f.sheet<MessageSheet>();
+    auto* question = f.dialog<MessageDialog>();
     QVERIFY(question);
     settle([&] { question->answer(0); }, QStringLiteral("Готово: 1"));
     QVERIFY(!exists(f.path("gone.txt")));
@@ -307,29 +307,29 @@ class FileOpsTest : public QObject {
     QVERIFY(listed("keep.txt"));
   }
 
-  // The problems sheet: its title, the first 8 lines as plain text, "ОК".
-  void problemsSheetShowsEightPlainLines() {
+  // The problems dialog: its title, the first 8 lines as plain text, "ОК".
+  void problemsDialogShowsEightPlainLines() {
     Fixture f({"a.txt"}, "a");
     std::vector<std::string> lines;
     for (int i = 1; i <= 12; ++i) lines.push_back("<b>" + std::to_string(i) + "</b>.txt: нет доступа");
     f.c.presentProblems(QStringLiteral("Не всё получилось"), lines);
-    auto* sheet = f.sheet<MessageSheet>();
-    QVERIFY(sheet);
-    QVERIFY(sheet->isModal());
-    QCOMPARE(sheet->informativeText().split('\n').size(), 8);
-    QVERIFY(sheet->informativeText().startsWith("<b>1</b>.txt: нет доступа\n<b>2</b>"));
-    QVERIFY(sheet->informativeText().endsWith("<b>8</b>.txt: нет доступа"));
-    for (QLabel* l : sheet->findChildren<QLabel*>())
+    auto* dialog = f.dialog<MessageDialog>();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isModal());
+    QCOMPARE(dialog->informativeText().split('\n').size(), 8);
+    QVERIFY(dialog->informativeText().startsWith("<b>1</b>.txt: нет доступа\n<b>2</b>"));
+    QVERIFY(dialog->informativeText().endsWith("<b>8</b>.txt: нет доступа"));
+    for (QLabel* l : dialog->findChildren<QLabel*>())
       if (!l->text().isEmpty()) QCOMPARE(l->textFormat(), Qt::PlainText);
-    QCOMPARE(sheet->buttonCount(), 1);
-    QCOMPARE(sheet->button(0)->text(), QStringLiteral("ОК"));
-    QTest::keyClick(sheet, Qt::Key_Escape);
-    QTRY_VERIFY(!f.c.currentSheet());
+    QCOMPARE(dialog->buttonCount(), 1);
+    QCOMPARE(dialog->button(0)->text(), QStringLiteral("ОК"));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(!f.c.currentDialog());
   }
 
   // One row: the field holds the base, wholly selected; what is typed
   // becomes the name as the rename rule says; undo brings the old name back.
-  void renameThroughTheSheet_data() {
+  void renameThroughTheDialog_data() {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("result");  // empty: nothing renamed
@@ -350,7 +350,7 @@ class FileOpsTest : public QObject {
     QTest::newRow("raw bytes renamed") << QByteArray("im\xFFge.jpg") << "clean" << QByteArray("clean.jpg")
                                        << "Готово: 1" << "";
   }
-  void renameThroughTheSheet() {
+  void renameThroughTheDialog() {
     QFETCH(QByteArray, name);
     QFETCH(QString, typed);
     QFETCH(QByteArray, result);
@@ -360,14 +360,14 @@ class FileOpsTest : public QObject {
     Fixture f({original, "taken.jpg"}, "ge.jpg");
     f.select({original});
     f.c.renameSelected();
-    auto* sheet = f.sheet<MessageSheet>();
-    QVERIFY(sheet);
-    QCOMPARE(sheet->message(), QStringLiteral("Переименовать «") + q(original) + QStringLiteral("»"));
-    QCOMPARE(sheet->informativeText(), QStringLiteral("Расширение останется прежним, если не указать другое."));
-    QCOMPARE(sheet->button(0)->text(), QStringLiteral("Переименовать"));
-    QCOMPARE(sheet->button(1)->text(), QStringLiteral("Отмена"));
+    auto* dialog = f.dialog<MessageDialog>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->message(), QStringLiteral("Переименовать «") + q(original) + QStringLiteral("»"));
+    QCOMPARE(dialog->informativeText(), QStringLiteral("Расширение останется прежним, если не указать другое."));
+    QCOMPARE(dialog->button(0)->text(), QStringLiteral("Переименовать"));
+    QCOMPARE(dialog->button(1)->text(), QStringLiteral("Отмена"));
     const QString before = f.hint();
-    auto* field = sheet->findChild<QLineEdit*>("nameField");
+    auto* field = dialog->findChild<QLineEdit*>("nameField");
     QCOMPARE(field->size(), QSize(340, 24));
     const QString base = q(original.substr(0, original.size() - 4));
     QTRY_COMPARE(field->selectedText(), base);
@@ -378,7 +378,7 @@ class FileOpsTest : public QObject {
     f.waitForEnd([&] { QTest::keyClick(field, Qt::Key_Return); });
 
     QCOMPARE(f.hint(), hint.isEmpty() ? before : hint);
-    auto* problems = f.sheet<MessageSheet>();
+    auto* problems = f.dialog<MessageDialog>();
     QCOMPARE(problems ? problems->informativeText() : QString(), problem);
     QVERIFY(readFile(f.path("taken.jpg")) == "x");
     if (result.isEmpty()) {
@@ -395,9 +395,9 @@ class FileOpsTest : public QObject {
     QVERIFY(!exists(f.path(result.toStdString())));
   }
 
-  // Several rows: the batch sheet's rule over the rows in table order, with
-  // the progress sheet from four rows on; undo restores every name.
-  void batchRenameThroughTheSheet_data() {
+  // Several rows: the batch dialog's rule over the rows in table order, with
+  // the progress dialog from four rows on; undo restores every name.
+  void batchRenameThroughTheDialog_data() {
     QTest::addColumn<int>("choice");
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
@@ -412,7 +412,7 @@ class FileOpsTest : public QObject {
     QTest::newRow("replace") << 0 << "img" << "pic" << QStringList{"IMG3.txt", "pic1.jpg", "pic2.png", "notes"};
     QTest::newRow("replace nothing") << 0 << "" << "pic" << QStringList{"IMG3.txt", "img1.jpg", "img2.png", "notes"};
   }
-  void batchRenameThroughTheSheet() {
+  void batchRenameThroughTheDialog() {
     QFETCH(int, choice);
     QFETCH(QString, first);
     QFETCH(QString, second);
@@ -427,16 +427,16 @@ class FileOpsTest : public QObject {
     QCOMPARE(order, (QStringList{"IMG3.txt", "img1.jpg", "img2.png", "notes"}));
 
     f.c.renameSelected();
-    auto* sheet = f.sheet<MessageSheet>();
-    QVERIFY(sheet);
-    QCOMPARE(sheet->message(), QStringLiteral("Переименовать выбранные файлы и папки (4)"));
-    QCOMPARE(sheet->informativeText(), QStringLiteral("Файлы могут лежать в разных папках. Расширения не меняются."));
-    auto* popup = sheet->findChild<QComboBox*>("ruleChoice");
+    auto* dialog = f.dialog<MessageDialog>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->message(), QStringLiteral("Переименовать выбранные файлы и папки (4)"));
+    QCOMPARE(dialog->informativeText(), QStringLiteral("Файлы могут лежать в разных папках. Расширения не меняются."));
+    auto* popup = dialog->findChild<QComboBox*>("ruleChoice");
     QCOMPARE(popup->currentIndex(), 0);
     QCOMPARE(popup->count(), 3);
     QCOMPARE(popup->itemText(2), QStringLiteral("Нумерация"));
-    auto* firstField = sheet->findChild<QLineEdit*>("firstField");
-    auto* secondField = sheet->findChild<QLineEdit*>("secondField");
+    auto* firstField = dialog->findChild<QLineEdit*>("firstField");
+    auto* secondField = dialog->findChild<QLineEdit*>("secondField");
     popup->setCurrentIndex(choice);
     QCOMPARE(firstField->placeholderText(), QStringLiteral("Что найти"));
     QCOMPARE(secondField->placeholderText(), QStringLiteral("На что заменить"));
@@ -444,8 +444,8 @@ class FileOpsTest : public QObject {
     secondField->setText(second);
 
     QSignalSpy finished(&f.c, &SearchWindowController::fileActionFinished);
-    sheet->answer(0);
-    QDialog* progress = f.c.currentSheet();
+    dialog->answer(0);
+    QDialog* progress = f.c.currentDialog();
     QVERIFY(progress);
     QCOMPARE(progress->windowTitle(), QStringLiteral("Переименование"));
     QVERIFY(finished.wait(30000));
@@ -460,11 +460,11 @@ class FileOpsTest : public QObject {
     QCOMPARE(f.hint(), QStringLiteral("Готово: %1").arg(steps));
     QCOMPARE(f.c.lastActionTitle(), QStringLiteral("Переименование нескольких файлов"));
 
-    // From four steps on the undo runs on the worker, with its sheet that
+    // From four steps on the undo runs on the worker, with its dialog that
     // cannot be stopped; fewer are undone at once.
     QSignalSpy undone(&f.c, &SearchWindowController::fileActionFinished);
     f.c.undoLastAction();
-    progress = f.c.currentSheet();
+    progress = f.c.currentDialog();
     if (steps >= 4) {
       QVERIFY(progress);
       QCOMPARE(progress->windowTitle(), QStringLiteral("Отменить «Переименование нескольких файлов»"));
@@ -486,7 +486,7 @@ class FileOpsTest : public QObject {
 
     f.select({"Отчёт.pdf"});
     f.c.trashSelected();
-    auto* question = f.sheet<MessageSheet>();
+    auto* question = f.dialog<MessageDialog>();
     QVERIFY(question);
     QCOMPARE(question->message(), QStringLiteral("Переместить «Отчёт.pdf» в корзину?"));
     QCOMPARE(question->informativeText(),
@@ -494,11 +494,11 @@ class FileOpsTest : public QObject {
     QCOMPARE(question->button(0)->text(), QStringLiteral("В корзину"));
     QCOMPARE(question->button(1)->text(), QStringLiteral("Отмена"));
     question->answer(1);
-    QTRY_VERIFY(!f.c.currentSheet());
+    QTRY_VERIFY(!f.c.currentDialog());
     QVERIFY(exists(f.path("Отчёт.pdf")));
 
     f.c.trashSelected();
-    f.waitForEnd([&] { f.sheet<MessageSheet>()->answer(0); });
+    f.waitForEnd([&] { f.dialog<MessageDialog>()->answer(0); });
     QCOMPARE(f.hint(), QStringLiteral("Готово: 1"));
     QVERIFY(!exists(f.path("Отчёт.pdf")));
     f.waitForEnd([&] { f.c.undoLastAction(); });
@@ -510,7 +510,7 @@ class FileOpsTest : public QObject {
     f.search();
     f.select(seven);
     f.c.trashSelected();
-    question = f.sheet<MessageSheet>();
+    question = f.dialog<MessageDialog>();
     QCOMPARE(question->message(), QStringLiteral("Переместить выбранные файлы и папки в корзину?"));
     QVERIFY(question->informativeText().startsWith("Выбрано: 7. Всё можно вернуть"));
     f.waitForEnd([&] { question->answer(0); });
@@ -532,7 +532,7 @@ class FileOpsTest : public QObject {
       f.search();
       f.select({name});
       f.c.trashSelected();
-      f.waitForEnd([&] { f.sheet<MessageSheet>()->answer(0); });
+      f.waitForEnd([&] { f.dialog<MessageDialog>()->answer(0); });
       QVERIFY(!exists(f.path(name)));
     };
 
@@ -559,7 +559,7 @@ class FileOpsTest : public QObject {
   }
 
   // An undo that copies back between disks runs on the worker with its
-  // sheet, and the window keeps its hint and problems texts.
+  // dialog, and the window keeps its hint and problems texts.
   void crossDeviceUndoRunsOnTheWorker() {
     Fixture f({"dst/", "big.bin"}, "big");
     f.select({"big.bin"});
@@ -577,11 +577,11 @@ class FileOpsTest : public QObject {
     Gate watch({});
     QSignalSpy finished(&f.c, &SearchWindowController::fileActionFinished);
     f.c.undoLastAction();
-    // Back from the call at once: the copy runs elsewhere, under its sheet.
-    QDialog* sheet = f.c.currentSheet();
-    QVERIFY(sheet);
-    QCOMPARE(sheet->windowTitle(), QStringLiteral("Отменить «Перенос»"));
-    QVERIFY(!sheet->findChild<QPushButton*>("cancelButton")->isEnabled());
+    // Back from the call at once: the copy runs elsewhere, under its dialog.
+    QDialog* dialog = f.c.currentDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Отменить «Перенос»"));
+    QVERIFY(!dialog->findChild<QPushButton*>("cancelButton")->isEnabled());
     QVERIFY(finished.wait(30000));
     QCOMPARE(f.hint(), QStringLiteral("Отменено: 1"));
     QCOMPARE(readFile(f.path("big.bin")), "x");
@@ -601,11 +601,11 @@ class FileOpsTest : public QObject {
     f.c.moveSelected();
     f.chooseFolder(f.path("dst"), "Переместить", "Выберите папку, куда переместить.");
     QTRY_VERIFY_WITH_TIMEOUT(gate.reached("c.txt"), 30000);
-    // Quitting asks every window to close first; the sheet must agree, or
+    // Quitting asks every window to close first; the dialog must agree, or
     // the application would stay.
-    QDialog* sheet = f.c.currentSheet();
-    QVERIFY(sheet);
-    QVERIFY(sheet->close());
+    QDialog* dialog = f.c.currentDialog();
+    QVERIFY(dialog);
+    QVERIFY(dialog->close());
     std::atomic<bool> opened{false};
     std::thread opener([&, actions = &f.c.fileActions()] {
       while (!actions->closing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

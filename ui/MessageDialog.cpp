@@ -1,4 +1,4 @@
-#include "ui/MessageSheet.h"
+#include "ui/MessageDialog.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -10,10 +10,10 @@
 
 #include "ui/WindowStyle.h"
 
-MessageSheet::MessageSheet(QWidget* window, const QString& message, const QString& informative,
+MessageDialog::MessageDialog(QWidget* window, const QString& message, const QString& informative,
                            const QStringList& buttons, Style style)
     : QDialog(window) {
-  setObjectName(QStringLiteral("messageSheet"));
+  setObjectName(QStringLiteral("messageDialog"));
   setWindowModality(Qt::WindowModal);
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setWindowTitle(message);
@@ -70,28 +70,28 @@ MessageSheet::MessageSheet(QWidget* window, const QString& message, const QStrin
   connect(this, &QDialog::rejected, this, [this] { finish(-1); });
 }
 
-void MessageSheet::setAccessory(QWidget* view) {
+void MessageDialog::setAccessory(QWidget* view) {
   view->setParent(this);
   texts_->addSpacing(4);
   texts_->addWidget(view, 0, Qt::AlignLeft);
 }
 
-QString MessageSheet::message() const { return message_->text(); }
+QString MessageDialog::message() const { return message_->text(); }
 
-QString MessageSheet::informativeText() const { return informative_->text(); }
+QString MessageDialog::informativeText() const { return informative_->text(); }
 
-QPushButton* MessageSheet::button(int index) const {
+QPushButton* MessageDialog::button(int index) const {
   return index >= 0 && index < buttons_.size() ? buttons_[index] : nullptr;
 }
 
-void MessageSheet::answer(int index) {
+void MessageDialog::answer(int index) {
   if (QPushButton* b = button(index))
     b->click();
   else
     reject();
 }
 
-void MessageSheet::finish(int index) {
+void MessageDialog::finish(int index) {
   if (answered_) return;
   answered_ = true;
   done(index == 0 ? QDialog::Accepted : QDialog::Rejected);

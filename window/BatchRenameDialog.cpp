@@ -1,15 +1,15 @@
-#include "window/BatchRenameSheet.h"
+#include "window/BatchRenameDialog.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 
 #include "actions/RenameRule.h"
 
-BatchRenameSheet::BatchRenameSheet(QWidget* window, int count)
-    : MessageSheet(window, QStringLiteral("Переименовать выбранные файлы и папки (%1)").arg(count),
+BatchRenameDialog::BatchRenameDialog(QWidget* window, int count)
+    : MessageDialog(window, QStringLiteral("Переименовать выбранные файлы и папки (%1)").arg(count),
                    QStringLiteral("Файлы могут лежать в разных папках. Расширения не меняются."),
                    {QStringLiteral("Переименовать"), QStringLiteral("Отмена")}) {
-  setObjectName(QStringLiteral("batchRenameSheet"));
+  setObjectName(QStringLiteral("batchRenameDialog"));
   auto* accessory = new QWidget;
   accessory->setFixedSize(340, 58);
   choice_ = new QComboBox(accessory);
@@ -29,7 +29,7 @@ BatchRenameSheet::BatchRenameSheet(QWidget* window, int count)
   first_->setFocus(Qt::OtherFocusReason);
 }
 
-actions::FileActions::RenameMode BatchRenameSheet::rule() const {
+actions::FileActions::RenameMode BatchRenameDialog::rule() const {
   return actions::renameRule(choice_->currentIndex(), first_->text().toUtf8().toStdString(),
                              second_->text().toUtf8().toStdString());
 }

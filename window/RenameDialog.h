@@ -1,17 +1,17 @@
 #pragma once
-// The sheet that renames one item: one field holding the name without its
-// extension, wholly selected once the sheet is up, so typing replaces it.
+// The dialog that renames one item: one field holding the name without its
+// extension, wholly selected once the dialog is up, so typing replaces it.
 #include <string>
 
-#include "ui/MessageSheet.h"
+#include "ui/MessageDialog.h"
 
 class QLineEdit;
 
-class RenameSheet final : public MessageSheet {
+class RenameDialog final : public MessageDialog {
   Q_OBJECT
 
  public:
-  RenameSheet(QWidget* window, const std::string& name);
+  RenameDialog(QWidget* window, const std::string& name);
 
   QLineEdit* field() const { return field_; }
   // The full new name for the field's text: the current extension is added

@@ -1,18 +1,18 @@
 #pragma once
-// The sheet that renames several items by one rule: a pop-up with
+// The dialog that renames several items by one rule: a pop-up with
 // "Заменить текст", "Добавить текст" and "Нумерация" and two fields whose
 // placeholders stay "Что найти" and "На что заменить" whatever is chosen.
 #include "actions/FileActions.h"
-#include "ui/MessageSheet.h"
+#include "ui/MessageDialog.h"
 
 class QComboBox;
 class QLineEdit;
 
-class BatchRenameSheet final : public MessageSheet {
+class BatchRenameDialog final : public MessageDialog {
   Q_OBJECT
 
  public:
-  BatchRenameSheet(QWidget* window, int count);
+  BatchRenameDialog(QWidget* window, int count);
 
   QComboBox* choice() const { return choice_; }
   QLineEdit* firstField() const { return first_; }

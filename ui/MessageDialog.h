@@ -1,5 +1,5 @@
 #pragma once
-// An alert shown as a window-modal sheet over the search window: a message,
+// An alert shown as a window-modal dialog over the search window: a message,
 // an informative text, an optional accessory view (the rename fields) and
 // buttons, the first one the default. Texts are plain, never rich text:
 // they carry names from the disk. It is opened with open() and reports the
@@ -12,13 +12,13 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
-class MessageSheet : public QDialog {
+class MessageDialog : public QDialog {
   Q_OBJECT
 
  public:
   enum class Style { plain, warning };
 
-  MessageSheet(QWidget* window, const QString& message, const QString& informative, const QStringList& buttons,
+  MessageDialog(QWidget* window, const QString& message, const QString& informative, const QStringList& buttons,
                Style style = Style::plain);
 
   // Places a view between the texts and the buttons.
@@ -28,7 +28,7 @@ class MessageSheet : public QDialog {
   QString informativeText() const;
   QPushButton* button(int index) const;
   int buttonCount() const { return static_cast<int>(buttons_.size()); }
-  // Presses the button at the index, or dismisses the sheet with -1.
+  // Presses the button at the index, or dismisses the dialog with -1.
   void answer(int index);
 
  signals:
