@@ -14,10 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-platform::Clock::Duration seconds(double s) {
-  return std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(std::max(0.0, s)));
-}
-
 }  // namespace
 
 SearchRoad::SearchRoad(Service& service, platform::Clock& clock, platform::Defaults* store)
@@ -82,7 +78,7 @@ void SearchRoad::indexChanged() {
   // runs per delay, and no change waits longer than one delay, however
   // busy the disk.
   if (research_.pending()) return;
-  const auto delay = seconds(reindexDelay);
+  const auto delay = platform::Clock::seconds(reindexDelay);
   researchDue_ = clock_.now() + delay;
   research_ = clock_.schedule(delay, [this] { researchNow(); });
 }
@@ -105,7 +101,7 @@ void SearchRoad::rememberQuery(std::string_view text) {
   const std::string_view trimmed = trimSpacesTabs(text);
   if (!QueryLists::worthRemembering(trimmed)) return;
   pendingRecent_ = std::string(trimmed);
-  recent_ = clock_.schedule(seconds(recentQueryDelay), [this] {
+  recent_ = clock_.schedule(platform::Clock::seconds(recentQueryDelay), [this] {
     if (store_)
       QueryLists(*store_).rememberQuery(pendingRecent_);
     else

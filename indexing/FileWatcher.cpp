@@ -131,8 +131,7 @@ void FileWatcher::enqueue(const Paths& paths) {
   pending_.insert(pending_.end(), paths.begin(), paths.end());
   if (flushScheduled_) return;
   flushScheduled_ = true;
-  const auto delay = std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(kFlushDelay));
-  flushTimer_ = clock_.schedule(delay, [weak = weak_from_this()] {
+  flushTimer_ = clock_.schedule(platform::Clock::seconds(kFlushDelay), [weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self) return;
     self->queue_->async([weak] {

@@ -61,6 +61,10 @@ class Clock {
   using Task = std::function<void()>;
 
   virtual ~Clock() = default;
+  // A delay given in seconds (negative: none), as the clock counts it.
+  static Duration seconds(double s) {
+    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s > 0 ? s : 0.0));
+  }
   // Monotonic time: only differences mean anything.
   virtual TimePoint now() const = 0;
   // Runs the task once, no earlier than `delay` from now, unless the returned

@@ -267,4 +267,7 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   std::shared_ptr<IndexScope> scope_;
   std::unique_ptr<platform::MountWatch> mountWatch_;
   std::atomic<uint64_t> volumeWatchGeneration_{0};
+  // Start-up's delayed steps and the volume watch's next tick, on the
+  // service's clock; set and replaced on the main thread only.
+  platform::Timer scanNetworkTimer_, networkStartTimer_, volumeWatchTimer_;
 };

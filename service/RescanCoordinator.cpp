@@ -171,10 +171,8 @@ void RescanCoordinator::reportCount(int64_t n) {
 
 void RescanCoordinator::scheduleVolumeRescan() {
   if (volumeCheckScheduled_.exchange(true)) return;
-  const auto delay = std::chrono::duration_cast<platform::Clock::Duration>(
-      std::chrono::duration<double>(tuning_.volumeRescanDelay));
   std::lock_guard lk(volumeTimerLock_);
-  volumeTimer_ = core_.clock().schedule(delay, [this, life = core_.life] {
+  volumeTimer_ = core_.clock().schedule(platform::Clock::seconds(tuning_.volumeRescanDelay), [this, life = core_.life] {
     platform::runOnMain([this, life] {
       auto keep = life.lock();
       if (!keep) return;

@@ -97,7 +97,7 @@ void IndexController::start() {
 
   if (const char* m = std::getenv("VNT_SCAN_NETWORK"); m && *m) {
     const std::string mount = m;
-    platform::runAfter(1.0, [weak, mount] {
+    scanNetworkTimer_ = core_->clock().schedule(platform::Clock::seconds(1.0), [weak, mount] {
       platform::runOnMain([weak, mount] {
         if (auto self = weak.lock()) self->scanNetworkVolume(mount);
       });
@@ -106,7 +106,7 @@ void IndexController::start() {
   recordNetworkSources();
   startVolumeWatch();
   if (defaults().boolValue("indexNetworkVolumes").value_or(false)) {
-    platform::runAfter(2.0, [weak] {
+    networkStartTimer_ = core_->clock().schedule(platform::Clock::seconds(2.0), [weak] {
       platform::runOnMain([weak] {
         auto self = weak.lock();
         // A running rescan starts the network scans itself when it swaps.
@@ -205,7 +205,7 @@ void IndexController::startVolumeWatch() { scheduleVolumeWatchTick(++volumeWatch
 // while the watch it belongs to is still the current one.
 void IndexController::scheduleVolumeWatchTick(uint64_t generation) {
   std::weak_ptr<IndexController> weak = weak_from_this();
-  platform::runAfter(volumeWatchInterval, [weak, generation] {
+  volumeWatchTimer_ = core_->clock().schedule(platform::Clock::seconds(volumeWatchInterval), [weak, generation] {
     platform::runOnMain([weak, generation] {
       auto self = weak.lock();
       if (!self || self->volumeWatchGeneration_ != generation) return;

@@ -280,15 +280,23 @@ TEST_F(NetworkTest, ASelectionRunsWithoutTimeLimitAndUnreadableFoldersAreNamed) 
 
 TEST_F(NetworkTest, TheVolumeWatchScansNewSharesOnlyWhileNetworkIndexingIsOn) {
   svc->volumeWatchInterval = 0.1;
+  // One tick of the watch: its time passes and the main loop takes its step.
+  const auto tick = [&] {
+    clock.advance(std::chrono::milliseconds(100));
+    loop.runFor(0.02);
+  };
   svc->start();  // no snapshot: a first scan, then the watch's ticks
   ASSERT_TRUE(waitFor([&] { return !svc->isScanning(); }));
-  loop.runFor(0.5);
+  for (int k = 0; k < 5; ++k) tick();
   EXPECT_FALSE(svc->networkState(share));
   store.set("indexNetworkVolumes", true);
-  ASSERT_TRUE(waitFor([&] { return stateOf(share) == State::ready; }));
+  ASSERT_TRUE(waitFor([&] {
+    tick();
+    return stateOf(share) == State::ready;
+  }));
   // Indexed and available now: later ticks start nothing.
   const auto count = statusCount("Сетевой диск «share»: начинаю сканирование…");
-  loop.runFor(0.5);
+  for (int k = 0; k < 5; ++k) tick();
   EXPECT_EQ(statusCount("Сетевой диск «share»: начинаю сканирование…"), count);
 }
 

@@ -231,7 +231,8 @@ TEST_F(StartupTest, TimedNetworkStepsAfterStart) {
   setenv("VNT_SCAN_NETWORK", "", 1);  // empty: nothing
   svc->start();
   unsetenv("VNT_SCAN_NETWORK");
-  loop.runFor(2.5);
+  clock.advance(std::chrono::milliseconds(2500));
+  loop.runFor(0.2);
   EXPECT_FALSE(svc->networkState(share));
   release->set_value();
   ASSERT_TRUE(loop.runUntil(
@@ -250,7 +251,10 @@ TEST_F(StartupTest, TimedNetworkStepsAfterStart) {
   setenv("VNT_SCAN_NETWORK", share.c_str(), 1);
   svc->start();
   unsetenv("VNT_SCAN_NETWORK");
+  clock.advance(std::chrono::milliseconds(999));
+  loop.runFor(0.2);
   EXPECT_FALSE(sawStatus("Сетевой диск «share»: начинаю сканирование…"));
+  clock.advance(std::chrono::milliseconds(1));
   ASSERT_TRUE(loop.runUntil([&] { return sawStatus("Сетевой диск «share»: начинаю сканирование…"); }, 30));
   waitForScanEnd();
 }
