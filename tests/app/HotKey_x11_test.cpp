@@ -33,12 +33,16 @@ class HotKeyTest : public QObject {
 
   std::unique_ptr<Client> keys;
 
-  // Types the keys a moment after the previous ones: a press in the same
+  // Lets a moment pass after the keys sent so far: a press in the same
   // millisecond as the last release is how the server repeats a held key,
   // and a person's next press always comes later.
-  void type(std::initializer_list<uint32_t> syms) {
+  void pause() {
     keys->sync();
     QTest::qWait(20);
+  }
+  // Types the keys a moment after the previous ones.
+  void type(std::initializer_list<uint32_t> syms) {
+    pause();
     keys->tap(syms);
   }
 
@@ -75,6 +79,7 @@ class HotKeyTest : public QObject {
     type({altL, space});
     QTRY_COMPARE_WITH_TIMEOUT(presses, 4, kEventWaitMs);
 
+    pause();
     keys->press(altL);
     keys->press(space);
     QTest::qWait(1500);
