@@ -129,6 +129,10 @@ bool isOffline() {
 
 void setExtraCaCertificatesForTesting(const QList<QSslCertificate>& certificates) {
   extraCaCertificates() = certificates;
+  // A connection kept from before carries the trust it was made with: a new
+  // server on a port an earlier one used would be checked against the old
+  // authorities.
+  manager().clearConnectionCache();
 }
 
 void setOfflineForTesting(std::optional<bool> offline) { offlineOverride() = offline; }

@@ -179,6 +179,26 @@ class FeedbackTest : public QObject {
     QCOMPARE(r.reason, QStringLiteral("сервер ответил кодом 302"));
   }
 
+  // Each test server has an authority of its own; one that gets the port an
+  // earlier server had is checked against its own, not the one a kept
+  // connection was made with.
+  void aNewServerOnAnOldPortIsTrustedAfresh() {
+    quint16 port = 0;
+    {
+      TlsServer earlier;
+      Endpoint::setExtraCaCertificatesForTesting({earlier.authority()});
+      setHost(earlier.hostPort());
+      port = earlier.serverPort();
+      QCOMPARE(int(sendAndWait().kind), int(Kind::success));
+    }
+    TlsServer later;
+    later.close();
+    QVERIFY(later.listen(QHostAddress::LocalHost, port));
+    later.status = 500;
+    Endpoint::setExtraCaCertificatesForTesting({later.authority()});
+    QCOMPARE(sendAndWait().reason, QStringLiteral("сервер ответил кодом 500"));
+  }
+
   void offlineSaysSo() {
     TlsServer server;
     setHost(server.hostPort());
