@@ -14,6 +14,13 @@ std::string ResultRow::folder() const {
   return std::string(p);
 }
 
+std::vector<std::string> ResultRow::pathsOf(const std::vector<ResultRow>& rows) {
+  std::vector<std::string> paths;
+  paths.reserve(rows.size());
+  for (const ResultRow& r : rows) paths.push_back(r.path);
+  return paths;
+}
+
 namespace {
 struct ModeInfo {
   std::string_view raw;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "index/FileKind.h"
 
@@ -28,6 +29,8 @@ struct ResultRow {
   // The path without its last component: /a/b/c.txt gives /a/b, /a/b/ gives
   // /a, /a and / give /, a bare name gives "".
   std::string folder() const;
+  // The paths of the rows, in their order.
+  static std::vector<std::string> pathsOf(const std::vector<ResultRow>& rows);
 
   bool operator==(const ResultRow&) const = default;
 };

@@ -34,13 +34,6 @@ namespace {
 
 using actions::FileActions;
 
-std::vector<std::string> pathsOf(const std::vector<ResultRow>& rows) {
-  std::vector<std::string> paths;
-  paths.reserve(rows.size());
-  for (const ResultRow& r : rows) paths.push_back(r.path);
-  return paths;
-}
-
 QString shown(std::string_view s) { return CellText::display(s); }
 
 // The last component of a folder for a hint; "/" for the root.
@@ -157,7 +150,7 @@ void SearchWindowCommands::openInTerminal() {
 void SearchWindowCommands::reveal() {
   const std::vector<ResultRow> rows = this->rows();
   if (rows.empty()) return;
-  showInFileManager(pathsOf(rows), rows.front().folder());
+  showInFileManager(ResultRow::pathsOf(rows), rows.front().folder());
 }
 
 void SearchWindowCommands::openEnclosingFolder() {
@@ -172,7 +165,7 @@ void SearchWindowCommands::openEnclosingFolder() {
 // ---------------------------------------------------------------- clipboard
 
 void SearchWindowCommands::copyFile() {
-  const auto payload = ClipboardPayload::files(pathsOf(rows()));
+  const auto payload = ClipboardPayload::files(ResultRow::pathsOf(rows()));
   if (!payload.empty()) putOnClipboard(payload);
 }
 

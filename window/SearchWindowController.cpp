@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "actions/QueryLists.h"
 #include "platform/Defaults.h"
 #include "platform/PathProbe.h"
 #include "platform/qt/MainClock.h"

@@ -116,7 +116,6 @@ class SearchWindowController final : public QObject {
   // filter bar under the field sums up the choice; the sidebar then opens
   // as a drawer over a dimming scrim.
   void applyCompactMode();
-  CompactLayout& compactLayout() { return compact_; }
   bool effectiveCompact() const { return compact_.compact(); }
   // Forces the layout opposite to the one shown, remembered across starts
   // until the user resizes the window.
@@ -136,7 +135,6 @@ class SearchWindowController final : public QObject {
   void layoutDebugLog() const;
 
   // --- Columns and sorting (window/SearchWindowColumns.h).
-  ColumnLayout& columns() { return columns_; }
   void applyColumnVisibility() { columns_.applyVisibility(); }
   void updateAdaptiveColumns() { columns_.updateAdaptive(); }
   void autofitColumns() { columns_.autofit(); }
@@ -239,10 +237,6 @@ class SearchWindowController final : public QObject {
   using FileOperation =
       std::function<actions::FileActions::Result(actions::FileActions&, actions::FileActions::Run&)>;
   void runInBackground(const QString& title, int64_t total, FileOperation operation);
-  // runInBackground over the paths of commandRows(); nothing for none.
-  using PathsOperation = std::function<actions::FileActions::Result(
-      actions::FileActions&, const std::vector<std::string>&, actions::FileActions::Run&)>;
-  void runOnCommandPaths(const QString& title, PathsOperation operation);
   void finishAction(const actions::FileActions::Result& result);
   // A dialog with the title and the first 8 lines, and "ОК".
   void presentProblems(const QString& title, const std::vector<std::string>& lines);

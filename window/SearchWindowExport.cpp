@@ -30,21 +30,19 @@ SearchWindowExport::SearchWindowExport(IndexController& service, Window window)
 void SearchWindowExport::showDuplicates() {
   if (!window_.widget()) return;
   window_.show();
-  duplicatesShown_ = true;
+  shownAt_ = window_.searchToken();
   requestDuplicates(true);
 }
 
 void SearchWindowExport::requestDuplicates(bool first) {
   if (!window_.widget()) return;
-  // The answer counts only while no search has started since: the next
-  // search of any kind ends the list.
-  const int64_t token = window_.searchToken();
   QPointer<SearchWindowExport> self(this);
   service_.findDuplicates(
       kDuplicateLimit,
-      [self, token, first](SearchResponse response) {
-        if (!self || !self->window_.widget() || token != self->window_.searchToken() || !self->duplicatesShown_)
-          return;
+      [self, first](SearchResponse response) {
+        // The answer counts only while no search has started since: the
+        // next search of any kind ends the list.
+        if (!self || !self->window_.widget() || !self->duplicatesShown()) return;
         SearchWindowExport& e = *self;
         // Asked for again, a list the time limit cut short (a busy machine)
         // would put part of the groups, or none, in place of a whole list:
@@ -149,7 +147,6 @@ SearchWindowExport& SearchWindowController::resultsExport() {
                       .fileOps = [this]() -> SearchWindowFileOps& { return fileOps(); },
                   });
     SearchWindowExport* e = export_.get();
-    connect(this, &SearchWindowController::searchStarted, e, [e] { e->searchStarted(); });
     connect(e, &SearchWindowExport::duplicatesApplied, this, &SearchWindowController::duplicatesApplied);
     connect(e, &SearchWindowExport::duplicatesKept, this, &SearchWindowController::duplicatesKept);
     connect(e, &SearchWindowExport::exportFinished, this, &SearchWindowController::exportFinished);

@@ -47,9 +47,8 @@ class SearchWindowExport final : public QObject {
   // Asks for the duplicates again (first: the list replaces the results;
   // else it replaces the list on display, unless cut short).
   void requestDuplicates(bool first);
-  bool duplicatesShown() const { return duplicatesShown_; }
-  // Any search started: the list of duplicates is over.
-  void searchStarted() { duplicatesShown_ = false; }
+  // Until a search of any kind starts (it raises the token).
+  bool duplicatesShown() const { return shownAt_ && *shownAt_ == window_.searchToken(); }
 
   // The rows as a CSV file the user chooses.
   void exportCSV();
@@ -62,7 +61,8 @@ class SearchWindowExport final : public QObject {
  private:
   IndexController& service_;
   Window window_;
-  bool duplicatesShown_ = false;
+  // The search token when the list of duplicates was put on display.
+  std::optional<int64_t> shownAt_;
   // Answers are tied to this: an export that is gone gets none.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

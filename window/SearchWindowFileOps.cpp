@@ -22,13 +22,6 @@ using actions::FileActions;
 
 QString shown(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-std::vector<std::string> pathsOf(const std::vector<ResultRow>& rows) {
-  std::vector<std::string> paths;
-  paths.reserve(rows.size());
-  for (const ResultRow& r : rows) paths.push_back(r.path);
-  return paths;
-}
-
 }  // namespace
 
 SearchWindowFileOps::SearchWindowFileOps(Window window) : window_(std::move(window)) {}
@@ -71,7 +64,7 @@ void SearchWindowFileOps::runInBackground(const QString& title, int64_t total, O
 }
 
 void SearchWindowFileOps::runOnPaths(const QString& title, PathsOperation operation) {
-  std::vector<std::string> paths = pathsOf(window_.rows());
+  std::vector<std::string> paths = ResultRow::pathsOf(window_.rows());
   if (paths.empty()) return;
   const auto total = static_cast<int64_t>(paths.size());
   runInBackground(title, total, [paths = std::move(paths), operation = std::move(operation)](FileActions& a,
@@ -180,7 +173,7 @@ void SearchWindowFileOps::chooseFolderAndAct(bool copy) {
   dialog->setDirectory(lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_);
   dialog->setWindowModality(Qt::WindowModal);
   connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
-  connect(dialog, &QFileDialog::fileSelected, this, [this, copy, paths = pathsOf(rows)](const QString& chosen) {
+  connect(dialog, &QFileDialog::fileSelected, this, [this, copy, paths = ResultRow::pathsOf(rows)](const QString& chosen) {
     if (chosen.isEmpty()) return;
     lastFolder_ = chosen;
     const std::string folder = QFile::encodeName(chosen).toStdString();
@@ -216,7 +209,7 @@ void SearchWindowFileOps::trashRows() {
   auto* dialog = new MessageDialog(over, message, informative, {QStringLiteral("В корзину"), QStringLiteral("Отмена")},
                                  MessageDialog::Style::warning);
   dialog->setObjectName(QStringLiteral("trashQuestion"));
-  connect(dialog, &MessageDialog::answered, this, [this, paths = pathsOf(rows)](int button) {
+  connect(dialog, &MessageDialog::answered, this, [this, paths = ResultRow::pathsOf(rows)](int button) {
     if (button != 0) return;
     runInBackground(QStringLiteral("В корзину"), static_cast<int64_t>(paths.size()),
                     [paths](FileActions& a, Run& run) { return a.trash(paths, run); });
@@ -250,7 +243,7 @@ void SearchWindowFileOps::showBatchRenameDialog(const std::vector<ResultRow>& ro
   QWidget* over = window_.widget();
   if (!over) return;
   auto* dialog = new BatchRenameDialog(over, static_cast<int>(rows.size()));
-  connect(dialog, &MessageDialog::answered, this, [this, dialog, paths = pathsOf(rows)](int button) {
+  connect(dialog, &MessageDialog::answered, this, [this, dialog, paths = ResultRow::pathsOf(rows)](int button) {
     if (button != 0) return;
     runInBackground(QStringLiteral("Переименование"), static_cast<int64_t>(paths.size()),
                     [paths, mode = dialog->rule()](FileActions& a, Run& run) {
@@ -311,10 +304,6 @@ actions::FileActions& SearchWindowController::fileActions() { return fileOps().a
 
 void SearchWindowController::runInBackground(const QString& title, int64_t total, FileOperation operation) {
   fileOps().runInBackground(title, total, std::move(operation));
-}
-
-void SearchWindowController::runOnCommandPaths(const QString& title, PathsOperation operation) {
-  fileOps().runOnPaths(title, std::move(operation));
 }
 
 void SearchWindowController::finishAction(const actions::FileActions::Result& result) { fileOps().finish(result); }

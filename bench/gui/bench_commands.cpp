@@ -111,8 +111,7 @@ int run(const bench::Args& args) {
       std::fprintf(stderr, "%zu rows selected, not %d\n", selected.size(), kRows);
       return 1;
     }
-    std::vector<std::string> paths;
-    for (const auto& r : selected) paths.push_back(r.path);
+    const std::vector<std::string> paths = ResultRow::pathsOf(selected);
 
     std::vector<double> open, each, copy, csv, menu;
     for (int i = 0; i < runs; ++i) {
