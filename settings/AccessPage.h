@@ -30,6 +30,7 @@ class AccessPage final : public SettingsPage {
   // The window was opened for the first start: the page begins with an
   // introduction.
   void setOnboarding(bool onboarding) { onboarding_ = onboarding; }
+  bool onboarding() const { return onboarding_; }
 
   // Checks again what can be read: asks for a probe that touches the
   // folders and volumes first, and rebuilds the page at once (it says that

@@ -31,12 +31,12 @@ void AppearancePage::rebuild(SettingsPageBuilder& page) {
       QStringLiteral("Размер текста в результатах"), QString(),
       page.popupControl("resultTextSize",
                         {QStringLiteral("Обычный"), QStringLiteral("Мелкий"), QStringLiteral("Крупный")},
-                        SettingChoices::resultTextSize(), [this](QComboBox* c) { textSizeChanged(c); })));
+                        SettingChoices::resultTextSize(), [this](QComboBox* c) { resultLookChanged(c); })));
   look->add(page.row(
       QStringLiteral("Формат даты"), QString(),
       page.popupControl("dateFormatMode",
                         {QStringLiteral("Дата и время"), QStringLiteral("Только дата"), QStringLiteral("Относительная")},
-                        SettingChoices::dateFormatMode(), [this](QComboBox* c) { dateChanged(c); })));
+                        SettingChoices::dateFormatMode(), [this](QComboBox* c) { resultLookChanged(c); })));
   page.addGroup(QStringLiteral("ОФОРМЛЕНИЕ"), {look});
 
   auto* columns = new SettingsCard;
@@ -56,12 +56,7 @@ void AppearancePage::themeChanged(QComboBox* sender) {
   AppTheme::apply();
 }
 
-void AppearancePage::textSizeChanged(QComboBox* sender) {
-  storePopup(sender);
-  ChangeNotifications::shared().post(ChangeNotifications::appearanceChangedName);
-}
-
-void AppearancePage::dateChanged(QComboBox* sender) {
+void AppearancePage::resultLookChanged(QComboBox* sender) {
   storePopup(sender);
   ChangeNotifications::shared().post(ChangeNotifications::appearanceChangedName);
 }

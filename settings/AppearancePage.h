@@ -11,7 +11,7 @@ class AppearancePage final : public SettingsPage {
   void rebuild(SettingsPageBuilder& page) override;
 
   void themeChanged(QComboBox* sender);
-  void textSizeChanged(QComboBox* sender);
-  void dateChanged(QComboBox* sender);
+  // The text size or the date format: the results are drawn anew.
+  void resultLookChanged(QComboBox* sender);
   void columnToggled(QCheckBox* sender);
 };

@@ -11,6 +11,7 @@
 
 #include "platform/FileUri.h"
 #include "platform/qt/FileManager.h"
+#include "prefs/ChangeNotifications.h"
 #include "prefs/IndexStats.h"
 #include "service/IndexController.h"
 #include "settings/NetworkCard.h"
@@ -77,9 +78,14 @@ void IndexPage::rebuild(SettingsPageBuilder& page) {
   networkCard_.build(page);
 
   auto* upkeep = new SettingsCard;
+  // The search window re-applies its columns when updates are paused or
+  // resumed.
   upkeep->add(page.switchRow(QStringLiteral("Пауза обновлений индекса"),
                              QStringLiteral("Поиск продолжит работать по текущему индексу."), "pauseIndexUpdates",
-                             defaultsBool("pauseIndexUpdates", false)));
+                             defaultsBool("pauseIndexUpdates", false), [this](QCheckBox* b) {
+                               storeSwitch(b);
+                               ChangeNotifications::shared().post(ChangeNotifications::columnsChangedName);
+                             }));
   upkeep->add(page.row(
       QStringLiteral("Перестроить индекс"),
       QStringLiteral("Около минуты; поиск работает по старому индексу, пока новый не готов."),

@@ -42,7 +42,6 @@ constexpr const char* kNetworkKey = "indexNetworkVolumes";
 platform::Defaults& defaults() { return platform::Defaults::shared(); }
 
 using ControlBytes::carry;
-std::string bytesOf(const QObject* control, const char* property) { return ControlBytes::read(control, property); }
 
 std::string lastComponent(const std::string& path) {
   const std::string p = Scanner::normalizedMountPath(path);
@@ -324,7 +323,7 @@ void NetworkCard::networkSelectionChanged() {
 }
 
 void NetworkCard::chooseNetworkFolders(QAbstractButton* sender) {
-  const std::string mount = bytesOf(sender, "mount");
+  const std::string mount = ControlBytes::read(sender, "mount");
   if (mount.empty()) return;
   std::string name = lastComponent(mount);
   for (const Volume& v : context_.mountedVolumes())
@@ -336,7 +335,7 @@ void NetworkCard::chooseNetworkFolders(QAbstractButton* sender) {
 }
 
 void NetworkCard::useWholeNetworkVolume(QAbstractButton* sender) {
-  const std::string mount = bytesOf(sender, "mount");
+  const std::string mount = ControlBytes::read(sender, "mount");
   if (mount.empty()) return;
   // In this order: the volume must be switched on before its scan merges.
   Scanner::setSelectedPaths({}, mount);
@@ -348,7 +347,7 @@ void NetworkCard::useWholeNetworkVolume(QAbstractButton* sender) {
 }
 
 void NetworkCard::toggleNetworkVolume(QCheckBox* sender) {
-  const std::string mount = bytesOf(sender, "mount");
+  const std::string mount = ControlBytes::read(sender, "mount");
   if (mount.empty()) return;
   context_.service().setVolumeIndexed(mount, sender->isChecked());
   emit stored();
@@ -356,8 +355,9 @@ void NetworkCard::toggleNetworkVolume(QCheckBox* sender) {
 }
 
 void NetworkCard::connectNetworkVolume(QAbstractButton* sender) {
-  const std::string mount = bytesOf(sender, "mount");
-  mountNetworkVolume(bytesOf(sender, "address"), mount.empty() ? std::nullopt : std::optional<std::string>(mount));
+  const std::string mount = ControlBytes::read(sender, "mount");
+  mountNetworkVolume(ControlBytes::read(sender, "address"),
+                     mount.empty() ? std::nullopt : std::optional<std::string>(mount));
 }
 
 void NetworkCard::mountNetworkVolume(const std::string& source, const std::optional<std::string>& mount) {

@@ -12,6 +12,7 @@
 #include "indexing/UserRules.h"
 #include "platform/Defaults.h"
 #include "service/IndexController.h"
+#include "settings/ControlBytes.h"
 #include "settings/NetworkCard.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsContext.h"
@@ -27,11 +28,6 @@ namespace {
 constexpr const char* kNamesKey = "userExcludedNames";
 constexpr const char* kPathsKey = "userExcludedPaths";
 constexpr const char* kVolumesKey = "excludedVolumes";
-
-// The value a control acts on, as raw bytes (a path need not be UTF-8).
-std::string bytesOf(const QObject* control, const char* property) {
-  return control->property(property).toByteArray().toStdString();
-}
 
 }  // namespace
 
@@ -112,8 +108,8 @@ SettingsRowView* RulesPage::ruleRow(const std::string& value, const std::string&
   // The identifier is for display and lookup; the action takes the raw
   // values, so a value holding "|" or bytes that are not UTF-8 still names
   // its own rule.
-  remove->setProperty("ruleKind", QByteArray::fromStdString(kind));
-  remove->setProperty("ruleValue", QByteArray::fromStdString(value));
+  ControlBytes::carry(remove, "ruleKind", kind);
+  ControlBytes::carry(remove, "ruleValue", value);
   connect(remove, &TextButton::clicked, this, [this, remove] { removeRule(remove); });
   return new SettingsRowView(CellText::display(value),
                              kind == "name" ? QStringLiteral("Правило по имени папки")
@@ -169,15 +165,15 @@ void RulesPage::presentRuleError(const QString& message) {
 }
 
 void RulesPage::removeRule(QAbstractButton* sender) {
-  const std::string kind = bytesOf(sender, "ruleKind");
+  const std::string kind = ControlBytes::read(sender, "ruleKind");
   if (kind.empty()) return;
-  Scanner::removeUserRule(kind == "name" ? kNamesKey : kPathsKey, bytesOf(sender, "ruleValue"));
+  Scanner::removeUserRule(kind == "name" ? kNamesKey : kPathsKey, ControlBytes::read(sender, "ruleValue"));
   emit stored();
   emit rebuildRequested();
 }
 
 void RulesPage::volumeToggled(QCheckBox* sender) {
-  const std::string mount = bytesOf(sender, "key");
+  const std::string mount = keyOf(sender);
   if (mount.empty()) return;
   auto list = Scanner::storedStringList(kVolumesKey);
   if (sender->isChecked())

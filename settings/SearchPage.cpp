@@ -47,11 +47,11 @@ void SearchPage::rebuild(SettingsPageBuilder& page) {
   auto* hints = new SettingsCard;
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPixelSize(11);
-  auto* dialog = new WrappingLabel(cheatSheet(), mono, WrappingLabel::Tone::secondary);
-  dialog->setObjectName(QStringLiteral("cheatSheet"));
+  auto* sheet = new WrappingLabel(cheatSheet(), mono, WrappingLabel::Tone::secondary);
+  sheet->setObjectName(QStringLiteral("cheatSheet"));
   // Examples can be selected and copied, never edited.
-  dialog->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  hints->addPadded(dialog, 14, 10);
+  sheet->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  hints->addPadded(sheet, 14, 10);
   hints->add(page.row(QStringLiteral("Полный список запросов и клавиш"), QStringLiteral("Откроется отдельным окном."),
                       page.pageButton(QStringLiteral("Справка по клавишам и запросам"), [this] { emit helpRequested(); },
                                       QStringLiteral("help"))));

@@ -50,6 +50,5 @@ MessageDialog* SettingsContext::presentDialog(const QString& message, const QStr
   });
   dialog->open();
   if (accessory) accessory->setFocus();
-  emit dialogOpened(dialog);
   return dialog;
 }

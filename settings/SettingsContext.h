@@ -84,9 +84,6 @@ class SettingsContext final : public QObject {
   // The dialog on the window, if one is open.
   MessageDialog* dialog() const { return dialog_; }
 
- signals:
-  void dialogOpened(MessageDialog* dialog);
-
  private:
   IndexController& service_;
   SettingsSeams seams_;

@@ -4,19 +4,15 @@
 #include <QComboBox>
 
 #include "platform/Defaults.h"
-#include "prefs/ChangeNotifications.h"
 #include "settings/ControlBytes.h"
 
 SettingsPage::SettingsPage(SettingsContext& context, QObject* parent) : QObject(parent), context_(context) {}
 
 void SettingsPage::storeSwitch(QCheckBox* sender) {
   const std::string key = keyOf(sender);
-  if (key.empty() || key == "__login") return;
+  if (key.empty()) return;
   platform::Defaults::shared().set(key, sender->isChecked());
   emit stored();
-  // The search window re-applies its columns when updates are paused or
-  // resumed.
-  if (key == "pauseIndexUpdates") ChangeNotifications::shared().post(ChangeNotifications::columnsChangedName);
 }
 
 void SettingsPage::storePopup(QComboBox* sender) {

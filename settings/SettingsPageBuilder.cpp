@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "settings/ControlBytes.h"
 #include "settings/SettingsPage.h"
 #include "settings/SettingsRowView.h"
 #include "settings/SettingsSwitch.h"
@@ -35,7 +36,7 @@ QCheckBox* SettingsPageBuilder::switchControl(const std::string& key, bool isOn,
   box->setChecked(isOn);
   box->setFocusPolicy(Qt::TabFocus);
   // The key as raw bytes: an identifier can name a mount path.
-  box->setProperty("key", QByteArray::fromStdString(key));
+  ControlBytes::carry(box, "key", key);
   SettingsPage* page = &page_;
   if (!action) action = [page](QCheckBox* sender) { page->storeSwitch(sender); };
   // A click only: a switch set back by its own action is no new choice.
@@ -47,7 +48,7 @@ QComboBox* SettingsPageBuilder::popupControl(const std::string& key, const QStri
                                              PopupAction action) {
   auto* combo = new QComboBox;
   combo->setObjectName(QString::fromStdString(key));
-  combo->setProperty("key", QByteArray::fromStdString(key));
+  ControlBytes::carry(combo, "key", key);
   combo->addItems(titles);
   combo->setCurrentIndex(std::clamp(item, 0, static_cast<int>(titles.size()) - 1));
   combo->setFont(WindowStyle::font(13));

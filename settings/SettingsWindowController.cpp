@@ -103,7 +103,6 @@ SettingsWindowController::SettingsWindowController(IndexController& service, Sea
     : context_(new SettingsContext(service, std::move(seams), this)) {
   window_ = new SettingsWindow;
   context_->setWindow(window_);
-  connect(context_, &SettingsContext::dialogOpened, this, &SettingsWindowController::dialogOpened);
   if (QScreen* screen = QGuiApplication::primaryScreen())
     window_->move(screen->availableGeometry().center() - window_->rect().center());
   setupSidebar();
@@ -178,7 +177,6 @@ void SettingsWindowController::applyEnvironment() {
 }
 
 void SettingsWindowController::show(bool onboarding) {
-  onboarding_ = onboarding;
   applyEnvironment();
   window_->show();
   window_->raise();
@@ -201,6 +199,8 @@ void SettingsWindowController::windowWillClose() { tick_.cancel(); }
 
 bool SettingsWindowController::timerActive() const { return tick_.pending(); }
 
+bool SettingsWindowController::onboarding() const { return access_->onboarding(); }
+
 void SettingsWindowController::selectSection(Section section) {
   if (section == current_) return;
   current_ = section;
@@ -217,7 +217,7 @@ void SettingsWindowController::rebuildContent() {
   window_->headerTitle->setText(QString::fromUtf8(s.title));
   window_->headerSubtitle->setText(QString::fromUtf8(s.subtitle));
   const int position = window_->scrollPosition();
-  SettingsPage& shown = page(current_);
+  SettingsPage& shown = *pages_[static_cast<int>(current_)];
   SettingsPageBuilder builder(shown, window_->replacePage());
   shown.rebuild(builder);
   window_->settlePage(position);

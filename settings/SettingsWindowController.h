@@ -69,14 +69,9 @@ class SettingsWindowController final : public QObject {
   explicit SettingsWindowController(IndexController& service, Seams seams = {});
   ~SettingsWindowController() override;
 
-  IndexController& service() const { return context_->service(); }
-
   SettingsWindow* window() const { return window_; }
   Section current() const { return current_; }
-  bool onboarding() const { return onboarding_; }
-  // The page of a section.
-  SettingsPage& page(Section section) const { return *pages_[static_cast<int>(section)]; }
-  NetworkCard& networkCard() const { return *networkCard_; }
+  bool onboarding() const;
 
   // Brings the window up on the current section (or the one the environment
   // names), probes the volumes, builds the page and starts the refresh tick.
@@ -121,8 +116,6 @@ class SettingsWindowController final : public QObject {
  signals:
   // After every page build (tests and the benchmark watch it).
   void contentRebuilt();
-  // A dialog was opened on the window.
-  void dialogOpened(MessageDialog* dialog);
   // The user asked for the Help (the Search page's button).
   void helpRequested();
   // "showMenuBarIcon" was stored (its switch, a settings import): the tray
@@ -147,7 +140,6 @@ class SettingsWindowController final : public QObject {
   AccessPage* access_;
   std::array<SettingsPage*, sectionCount> pages_{};
   Section current_ = Section::general;
-  bool onboarding_ = false;
   bool networkScanWasActive_ = false;
   std::string networkInfoKey_;
   int64_t refreshTimes_ = 0;

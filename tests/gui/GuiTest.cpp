@@ -129,18 +129,6 @@ OpenedUrls::OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"
 
 OpenedUrls::~OpenedUrls() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
 
-ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
-  if (const char* old = std::getenv(name)) old_ = old;
-  setenv(name, value.c_str(), 1);
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (old_)
-    setenv(name_, old_->c_str(), 1);
-  else
-    unsetenv(name_);
-}
-
 PrivateApplications::PrivateApplications() : env_("XDG_DATA_DIRS", dir_.path()) {
   // The file types come from the same data folders as the applications.
   for (const char* base : {"/usr/share", "/usr/local/share"}) {

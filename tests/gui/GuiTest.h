@@ -7,11 +7,11 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "index/FileIndex.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 class IndexController;
@@ -77,19 +77,6 @@ class ScanHold {
  private:
   struct State;
   std::shared_ptr<State> state_;
-};
-
-// Sets an environment variable until it goes, then puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 // The only applications folder besides the private home's while it lives

@@ -4,34 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/EventStream.h"
 #include "platform/Trash.h"
 #include "service/ServiceFixture.h"
+#include "support/ScopedEnv.h"
 
 namespace {
-
-// An environment variable set for one test.
-class EnvVar {
- public:
-  EnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~EnvVar() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // The real event stream under the service, kept in sight: its watches,
 // whether it still walks, and every path it delivered.
@@ -90,8 +70,8 @@ class OwnTrash : public ServiceTest {};
 }  // namespace
 
 TEST_P(WatchScope, ExcludedTreesAreNeitherWatchedNorReported) {
-  EnvVar home("HOME", root + "/home");
-  EnvVar data("XDG_DATA_HOME", root + "/xdg");
+  ScopedEnv home("HOME", root + "/home");
+  ScopedEnv data("XDG_DATA_HOME", root + "/xdg");
   Scanner::setFixedPathRulesForTesting(true);
   store.set("userExcludedPaths", std::vector<std::string>{root + "/private"});
   Scanner::reloadUserRules();
@@ -157,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, WatchScope,
 
 TEST_F(OwnTrash, IsNotIndexedWhereverItLies) {
   // The home trash follows $XDG_DATA_HOME, here inside the indexed tree.
-  EnvVar data("XDG_DATA_HOME", root + "/xdg");
+  ScopedEnv data("XDG_DATA_HOME", root + "/xdg");
   Scanner::setFixedPathRulesForTesting(true);
   dir.write("tree/xdg/Trash/files/earlier.txt", "t");
   dir.write("tree/xdg/Trash/info/earlier.txt.trashinfo", "i");

@@ -17,6 +17,7 @@
 
 #include "gui/GuiTest.h"
 #include "platform/Clock.h"
+#include "platform/Defaults.h"
 #include "platform/Paths.h"
 #include "prefs/ChangeNotifications.h"
 #include "prefs/IndexStats.h"
@@ -132,7 +133,7 @@ class IndexAccessPagesTest : public QObject {
     const int64_t entries = tree->service().totalCount();
 
     button(c, "deleteIndex")->click();
-    MessageDialog* dialog = SettingsTest::openDialog(c);
+    MessageDialog* dialog = c.currentDialog();
     QVERIFY(dialog);
     QCOMPARE(dialog->message(), QStringLiteral("Удалить индекс?"));
     dialog->answer(0);
@@ -143,7 +144,7 @@ class IndexAccessPagesTest : public QObject {
     QVERIFY(!exists(file));
 
     button(c, "compactIndex")->click();
-    dialog = SettingsTest::openDialog(c);
+    dialog = c.currentDialog();
     QVERIFY(dialog);
     QCOMPARE(dialog->message(), QStringLiteral("Сжать индекс?"));
     QVERIFY(dialog->informativeText().startsWith(QStringLiteral("Индекс сейчас 0 байт. Пересборка")));

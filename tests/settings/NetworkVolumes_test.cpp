@@ -19,6 +19,7 @@
 #include "gui/GuiTest.h"
 #include "indexing/NetworkScan.h"
 #include "indexing/UserRules.h"
+#include "platform/Defaults.h"
 #include "platform/NetworkAddress.h"
 #include "service/IndexController.h"
 #include "service/NetworkIndexInfo.h"
@@ -112,7 +113,7 @@ QPushButton* mountButton(NetworkVolumeRow* r) {
 
 // Answers the address dialog now open with the text (button 0).
 bool typeAddress(SettingsWindowController& c, const QString& text) {
-  MessageDialog* dialog = SettingsTest::openDialog(c);
+  MessageDialog* dialog = c.currentDialog();
   if (!dialog || dialog->message() != QStringLiteral("Подключить сетевой диск")) return false;
   auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("addressField"));
   if (!field || field->text() != QStringLiteral("smb://")) return false;
@@ -273,7 +274,7 @@ class NetworkVolumesTest : public QObject {
     QFETCH(QString, stored);
     QFETCH(QStringList, items);
     QFETCH(int, selected);
-    SettingsTest::writeSettings("{\"networkScanLimitMinutes\": " + stored.toStdString() + "}");
+    GuiTest::replaceSettings("{\"networkScanLimitMinutes\": " + stored.toStdString() + "}");
     Fixture f;
     f.table = {sshfs("/mnt/a")};
     SettingsWindowController c(tree->service(), f.seams());
@@ -340,7 +341,7 @@ class NetworkVolumesTest : public QObject {
   // Nothing anywhere: the one sentence, no time-limit row. Damaged values of
   // every key read as empty or as their defaults.
   void emptyAndDamaged() {
-    SettingsTest::writeSettings(
+    GuiTest::replaceSettings(
         R"({"networkVolumeSources": ["x"], "excludedVolumes": "/mnt/a", "networkIndexInfo": {"/srv/z": 3},
             "networkScanLimitMinutes": [1], "indexNetworkVolumes": "yes"})");
     Fixture f;
@@ -439,7 +440,7 @@ class NetworkVolumesTest : public QObject {
     QPushButton* q = mountButton(row(c, "q"));
     QCOMPARE(q->text(), QStringLiteral("Смонтировать…"));
     q->click();
-    QVERIFY(SettingsTest::openDialog(c));
+    QVERIFY(c.currentDialog());
     c.currentDialog()->answer(1);
     QCOMPARE(f.mounted->size(), size_t(1));
   }
@@ -454,7 +455,7 @@ class NetworkVolumesTest : public QObject {
     SettingsTest::open(c, Section::index);
     QPointer<QPushButton> button = mountButton(rows(c).front());
     button->click();
-    MessageDialog* dialog = SettingsTest::openDialog(c);
+    MessageDialog* dialog = c.currentDialog();
     QVERIFY(dialog);
     c.rebuildContent();
     NetworkIndexInfo::store(result(4, ago(30)), "/mnt/s");
@@ -495,7 +496,7 @@ class NetworkVolumesTest : public QObject {
     static_cast<QDialog*>(panel)->accept();
     QCOMPARE(Scanner::selectedPaths(mount), (std::optional<std::vector<std::string>>{{mount + "/one", mount + "/two"}}));
     QCOMPARE(platform::Defaults::shared().boolValue("indexNetworkVolumes"), std::optional<bool>(true));
-    MessageDialog* question = SettingsTest::openDialog(c);
+    MessageDialog* question = c.currentDialog();
     QVERIFY(question);
     QCOMPARE(question->message(), QStringLiteral("Перестроить сейчас?"));
     QCOMPARE(rows(c).front()->scope(), QStringLiteral("Выбранные папки: 2"));
@@ -528,7 +529,7 @@ class NetworkVolumesTest : public QObject {
     QVERIFY(toggle);
     toggle->click();
     QCOMPARE(platform::Defaults::shared().boolValue("indexNetworkVolumes"), std::optional<bool>(true));
-    MessageDialog* dialog = SettingsTest::openDialog(c);
+    MessageDialog* dialog = c.currentDialog();
     QVERIFY(dialog);
     QCOMPARE(dialog->message(), QStringLiteral("Индексировать весь диск или только выбранные папки?"));
     dialog->answer(1);

@@ -24,7 +24,7 @@ std::vector<std::string> list(const char* key) { return Scanner::storedStringLis
 // error dialog's text when one came up (it is answered), else nothing.
 std::optional<QString> addRule(SettingsWindowController& c, bool isPath, const QString& text) {
   control<QPushButton>(c, isPath ? "addPathRule" : "addNameRule")->click();
-  MessageDialog* dialog = SettingsTest::openDialog(c);
+  MessageDialog* dialog = c.currentDialog();
   if (!dialog) return QStringLiteral("no dialog");
   if (dialog->message() != (isPath ? QStringLiteral("Путь") : QStringLiteral("Имя папки")))
     return QStringLiteral("wrong dialog ") + dialog->message();
@@ -95,7 +95,7 @@ class RulesPageTest : public QObject {
     QFETCH(QString, stored);
     QFETCH(QString, error);
     const char* key = isPath ? "userExcludedPaths" : "userExcludedNames";
-    SettingsTest::writeSettings(R"({"userExcludedNames": ["dup"], "userExcludedPaths": ["/old"]})");
+    GuiTest::replaceSettings(R"({"userExcludedNames": ["dup"], "userExcludedPaths": ["/old"]})");
     SettingsWindowController c(IndexController::shared());
     SettingsTest::open(c, Section::rules);
     const auto before = list(key);
@@ -121,7 +121,7 @@ class RulesPageTest : public QObject {
   // "Удалить" removes every equal entry of its own list (a value holding "|"
   // included) and rebuilds the page from its own click.
   void removingRules() {
-    SettingsTest::writeSettings(
+    GuiTest::replaceSettings(
         R"({"userExcludedNames": ["a|b", "keep", "a|b"], "userExcludedPaths": ["a|b", "/p"]})");
     Scanner::reloadUserRules();
     SettingsWindowController c(IndexController::shared());
@@ -148,7 +148,7 @@ class RulesPageTest : public QObject {
   // A list holding anything but strings shows no rules, as the scanner
   // applies none of it.
   void damagedList() {
-    SettingsTest::writeSettings(R"({"userExcludedNames": ["x", 3], "userExcludedPaths": "/p"})");
+    GuiTest::replaceSettings(R"({"userExcludedNames": ["x", 3], "userExcludedPaths": "/p"})");
     SettingsWindowController c(IndexController::shared());
     SettingsTest::open(c, Section::rules);
     QVERIFY(control<QWidget>(c, "noRules"));

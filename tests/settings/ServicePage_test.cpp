@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/GuiTest.h"
+#include "platform/Defaults.h"
 #include "prefs/ChangeNotifications.h"
 #include "settings/SettingsTest.h"
 #include "settings/SettingsTransfer.h"
@@ -89,7 +90,7 @@ class ServicePageTest : public QObject {
     control<QPushButton>(c, QStringLiteral("import"))->click();
     QVERIFY(choose(c, "importSettings", dir / "in.json"));
 
-    MessageDialog* dialog = SettingsTest::openDialog(c);
+    MessageDialog* dialog = c.currentDialog();
     QVERIFY(dialog);
     QCOMPARE(dialog->message(), QStringLiteral("Не удалось перенести настройки"));
     QCOMPARE(dialog->informativeText(),
@@ -119,7 +120,7 @@ class ServicePageTest : public QObject {
     QSignalSpy trayIcon(&c, &SettingsWindowController::menuBarIconSettingChanged);
     control<QPushButton>(c, QStringLiteral("import"))->click();
     QVERIFY(choose(c, "importSettings", dir / "list.json"));
-    MessageDialog* dialog = SettingsTest::openDialog(c);
+    MessageDialog* dialog = c.currentDialog();
     QVERIFY(dialog);
     QCOMPARE(dialog->informativeText(),
              QStringLiteral("Файл не похож на настройки Mivol — проверьте, какой файл выбран."));

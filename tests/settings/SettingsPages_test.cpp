@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include "gui/GuiTest.h"
+#include "platform/Defaults.h"
 #include "prefs/ChangeNotifications.h"
 #include "prefs/LaunchAtLogin.h"
 #include "prefs/SettingChoices.h"
@@ -166,7 +167,7 @@ class SettingsPagesTest : public QObject {
     QFETCH(QString, key);
     QFETCH(QString, stored);
     QFETCH(int, shown);
-    SettingsTest::writeSettings("{\"" + key.toStdString() + "\": " + stored.toStdString() + "}");
+    GuiTest::replaceSettings("{\"" + key.toStdString() + "\": " + stored.toStdString() + "}");
     const uint64_t writes = platform::Defaults::shared().writeCount();
     SettingsWindowController c(tree->service());
     SettingsTest::open(c, section);
@@ -188,7 +189,7 @@ class SettingsPagesTest : public QObject {
   // Switches show their fallback for a value that is not a Boolean; columns
   // count as shown unless the stored value is false.
   void wrongTypedSwitches() {
-    SettingsTest::writeSettings(
+    GuiTest::replaceSettings(
         R"({"showRecentFiles": "no", "hideOnBlur": 1, "showDockIcon": [], "col.size": "false", "col.kind": false})");
     SettingsWindowController c(tree->service());
     SettingsTest::open(c, Section::general);
@@ -233,9 +234,9 @@ class SettingsPagesTest : public QObject {
   }
 
   // The clear buttons remove their keys (absent, not empty), also when there
-  // is nothing to clear; the cheat dialog can be selected but not edited.
+  // is nothing to clear; the cheat sheet can be selected but not edited.
   void searchPage() {
-    SettingsTest::writeSettings(R"({"recentQueries": ["abc"], "savedSearches": "e30="})");
+    GuiTest::replaceSettings(R"({"recentQueries": ["abc"], "savedSearches": "e30="})");
     Frecency::setStoreForTesting(nullptr);
     Frecency::registerOpen(tree->path("a.txt"));
     QVERIFY(Frecency::boost(tree->path("a.txt")) > 0);
@@ -251,11 +252,11 @@ class SettingsPagesTest : public QObject {
     }
     QCOMPARE(Frecency::boost(tree->path("a.txt")), 0);
 
-    auto* dialog = control<QLabel>(c, "cheatSheet");
-    QVERIFY(dialog->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
-    QVERIFY(!dialog->textInteractionFlags().testFlag(Qt::TextEditable));
-    QCOMPARE(dialog->text().count(QLatin1Char('\n')), 12);
-    QVERIFY(dialog->text().contains(QStringLiteral("tag:red, tag:* — по меткам файлового менеджера")));
+    auto* cheatSheet = control<QLabel>(c, "cheatSheet");
+    QVERIFY(cheatSheet->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    QVERIFY(!cheatSheet->textInteractionFlags().testFlag(Qt::TextEditable));
+    QCOMPARE(cheatSheet->text().count(QLatin1Char('\n')), 12);
+    QVERIFY(cheatSheet->text().contains(QStringLiteral("tag:red, tag:* — по меткам файлового менеджера")));
 
     QSignalSpy help(&c, &SettingsWindowController::helpRequested);
     control<QPushButton>(c, "help")->click();

@@ -4,10 +4,6 @@
 #include <QTest>
 #include <QWidget>
 
-#include <fstream>
-#include <string>
-
-#include "platform/Defaults.h"
 #include "settings/SettingsWindow.h"
 #include "settings/SettingsWindowController.h"
 #include "ui/MessageDialog.h"
@@ -25,15 +21,5 @@ inline void open(SettingsWindowController& c, SettingsWindowController::Section 
   c.show(false);
   c.selectSection(section);
 }
-
-// The settings file holds exactly this JSON text from now on.
-inline void writeSettings(const std::string& json) {
-  auto& store = platform::Defaults::shared();
-  std::ofstream(store.path(), std::ios::trunc) << json;
-  store.reload();
-}
-
-// The dialog open on the window (a page opens its dialogs as it acts).
-inline MessageDialog* openDialog(SettingsWindowController& c) { return c.currentDialog(); }
 
 }  // namespace SettingsTest

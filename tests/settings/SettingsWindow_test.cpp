@@ -15,6 +15,7 @@
 
 #include "gui/GuiTest.h"
 #include "platform/Clock.h"
+#include "platform/Defaults.h"
 #include "prefs/ChangeNotifications.h"
 #include "service/NetworkIndexInfo.h"
 #include "settings/SettingsBackgroundView.h"
@@ -149,7 +150,7 @@ class SettingsWindowTest : public QObject {
   // A rebuild keeps the scroll position; choosing another section starts at
   // the top; choosing the section shown changes nothing.
   void scrollAndSections() {
-    SettingsTest::writeSettings(manyRules(60));
+    GuiTest::replaceSettings(manyRules(60));
     SettingsWindowController c(tree->service());
     SettingsTest::open(c, Section::rules);
     SettingsWindow* w = c.window();
