@@ -35,9 +35,6 @@ std::optional<int64_t> entriesOption(const Args& args, int64_t minimum);
 // folder, in the build tree, because scans skip the temporary folder; only
 // where that cannot be written does it fall back to the temporary folder.
 const std::string& scratchDir();
-// The same, always in the temporary folder: for files that must stay out of
-// a tree the user gave.
-const std::string& tempScratchDir();
 
 class Stopwatch {
  public:

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bench/ServiceWait.h"
 #include "bench/bench.h"
 #include "bench/generator.h"
 #include "platform/Diary.h"
@@ -34,7 +35,8 @@ int run(const bench::Args& args) {
   const int64_t entries = std::max<int64_t>(args.getInt("entries", 200'000), 1);
   const std::string tree = *rootArg + "/vantrel-churn-" + std::to_string(getpid());
   const std::string work = tree + "/build";
-  const std::string state = *rootArg + "/vantrel-churn-state-" + std::to_string(getpid());
+  // The service's own files stay out of the churned tree and the root.
+  const std::string state = bench::scratchDir() + "/churn";
   gen::writeTree(tree, static_cast<size_t>(entries), 5);
   platform::makeDirs(work, 0755);
   platform::makeDirs(state, 0700);
@@ -48,30 +50,10 @@ int run(const bench::Args& args) {
   svc->startWatcher(platform::EventStream::sinceNow, {tree});
   const std::string backend = svc->streamBackend();
 
-  auto found = [&](const std::string& text, const std::string& path) {
-    bool hit = false, answered = false;
-    svc->search(text, {}, SortMode::relevance, 200, [&](SearchResponse r) {
-      for (const auto& row : r.rows) hit = hit || row.path == path;
-      answered = true;
-    });
-    loop.runUntil([&] { return answered; }, 60);
-    return hit;
-  };
-  auto waitUntil = [&](const std::function<bool()>& pred, double seconds) {
-    const double until = bench::nowSeconds() + seconds;
-    while (!pred() && bench::nowSeconds() < until) loop.runFor(0.05);
-  };
-  // Every change made before it is in the index once a marker made after
-  // them is seen (the stream and the service keep their order).
   int markers = 0;
-  auto sync = [&](bool removeMarker) {
+  auto sync = [&] {
     const std::string token = "churnmark" + std::to_string(getpid()) + "x" + std::to_string(++markers);
-    const std::string marker = work + "/" + token;
-    close(open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-    waitUntil([&] { return found(token, marker); }, 120);
-    if (!removeMarker) return;
-    unlink(marker.c_str());
-    waitUntil([&] { return !found(token, marker); }, 120);
+    bench::syncThroughMarker(*svc, loop, work, token, 120);
   };
   auto regexMs = [&] {
     std::vector<double> ms;
@@ -99,7 +81,7 @@ int run(const bench::Args& args) {
     }
   };
 
-  sync(true);
+  sync();
   settle();
   const int64_t entriesStart = entriesNow();
   const double rssStart = residentMb();
@@ -111,9 +93,9 @@ int run(const bench::Args& args) {
       names.push_back(work + "/obj-" + std::to_string(r) + "-" + std::to_string(k) + ".o");
       close(open(names.back().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     }
-    sync(true);
+    sync();
     for (const auto& n : names) unlink(n.c_str());
-    sync(true);
+    sync();
     std::fprintf(stderr, "round %lld: entries %lld, rss %.0f MB\n", static_cast<long long>(r + 1),
                  static_cast<long long>(entriesNow()), residentMb());
   }
@@ -128,7 +110,7 @@ int run(const bench::Args& args) {
               backend.empty() ? "none" : backend.c_str());
   svc->shutdown();
   svc.reset();
-  std::vector<std::string> rm = {"rm", "-rf", tree, state};
+  std::vector<std::string> rm = {"rm", "-rf", tree};
   bench::timeProcess(rm);
   return 0;
 }

@@ -247,9 +247,6 @@ int run(const bench::Args& args) {
               static_cast<long long>(late), static_cast<long long>(lost), static_cast<long long>(ghosts),
               wideKeys.c_str(), backend.empty() ? "none" : backend.c_str());
   svc.reset();
-  unlink((here + "/bench-live-settings.json").c_str());
-  unlink(snapshot.c_str());
-  unlink((here + "/watch.json").c_str());
   std::vector<std::string> rm = {"rm", "-rf", tree};
   bench::timeProcess(rm);
   return lost == 0 && ghosts == 0 ? 0 : 1;

@@ -7,7 +7,6 @@
 //   quit         stops the service and exits
 // Paths are raw bytes; a line feed in a path is written "\n", a backslash
 // "\\". The backend follows VNT_STREAM. Ends with one key=value line.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/ServiceWait.h"
 #include "bench/bench.h"
 #include "indexing/FileWatcher.h"
 #include "indexing/LiveIndex.h"
@@ -147,38 +147,10 @@ int run(const bench::Args& args) {
     ready = true;
   };
 
-  auto searchPaths = [&](const std::string& text) {
-    std::vector<std::string> out;
-    bool answered = false;
-    svc->search(text, {}, SortMode::relevance, 1000, [&](SearchResponse r) {
-      for (const auto& row : r.rows) out.push_back(row.path);
-      answered = true;
-    });
-    loop.runUntil([&] { return answered; }, 60);
-    return out;
-  };
-  // The loop runs only when a task arrives: conditions that change off the
-  // main thread are polled.
-  auto waitFor = [&](const std::function<bool()>& pred, double seconds) {
-    const double until = bench::nowSeconds() + seconds;
-    while (!pred() && bench::nowSeconds() < until) loop.runFor(0.02);
-  };
   int syncs = 0;
   auto sync = [&] {
-    // A marker made now reaches the index after every earlier change (the
-    // stream and the service keep their order); its removal likewise.
     const std::string token = "vantrelsync" + std::to_string(getpid()) + "x" + std::to_string(++syncs);
-    const std::string marker = root + "/" + token;
-    const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) close(fd);
-    auto seen = [&] {
-      for (const auto& p : searchPaths(token))
-        if (p == marker) return true;
-      return false;
-    };
-    waitFor([&] { return seen(); }, 60);
-    unlink(marker.c_str());
-    waitFor([&] { return !seen(); }, 60);
+    bench::syncThroughMarker(*svc, loop, root, token, 60);
     svc->drainForTesting();
   };
   auto dump = [&] {
@@ -208,7 +180,7 @@ int run(const bench::Args& args) {
     if (cmd == "quit") {
       quit = true;
     } else {
-      waitFor([&] {
+      bench::waitFor(loop, [&] {
         becomeReady();
         return ready || failed;
       }, 3600);
@@ -218,7 +190,7 @@ int run(const bench::Args& args) {
       } else if (cmd == "dump") {
         for (const auto& p : dump()) std::printf("%s\n", escaped(p).c_str());
       } else if (cmd.rfind("search ", 0) == 0) {
-        for (const auto& p : searchPaths(cmd.substr(7))) std::printf("%s\n", escaped(p).c_str());
+        for (const auto& p : bench::searchPaths(*svc, loop, cmd.substr(7))) std::printf("%s\n", escaped(p).c_str());
       } else {
         std::printf("error unknown command\n");
       }

@@ -98,21 +98,23 @@ std::string makeScratch(const std::string& parent) {
   std::fprintf(stderr, "cannot make a scratch folder in %s\n", where.c_str());
   std::exit(1);
 }
+
+// The same as scratchDir(), always in the temporary folder: for files that
+// must stay out of a tree the user gave.
+const std::string& tempScratchDir() {
+  static const std::string dir = [] {
+    std::string d = makeScratch(tempRoot());
+    if (d.empty()) noScratch(tempRoot());
+    return d;
+  }();
+  return dir;
+}
 }  // namespace
 
 const std::string& scratchDir() {
   static const std::string dir = [] {
     std::string d = makeScratch(programDir());
     if (d.empty()) d = makeScratch(tempRoot());
-    if (d.empty()) noScratch(tempRoot());
-    return d;
-  }();
-  return dir;
-}
-
-const std::string& tempScratchDir() {
-  static const std::string dir = [] {
-    std::string d = makeScratch(tempRoot());
     if (d.empty()) noScratch(tempRoot());
     return d;
   }();

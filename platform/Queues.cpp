@@ -197,18 +197,6 @@ void SerialQueue::sync(const Task& task) {
   cv.wait(lk, [&] { return done; });
 }
 
-void SerialQueue::asyncAfter(double seconds, Task task) {
-  std::weak_ptr<Impl> weak = impl_;
-  Timer::shared().after(seconds, [weak, t = std::move(task)]() mutable {
-    if (auto impl = weak.lock()) {
-      std::lock_guard lk(impl->mu);
-      if (impl->stopping) return;
-      impl->tasks.push_back(std::move(t));
-      impl->cv.notify_one();
-    }
-  });
-}
-
 bool SerialQueue::isCurrent() const { return tlsCurrentQueue == impl_.get(); }
 
 const std::string& SerialQueue::label() const { return impl_->label; }

@@ -34,8 +34,6 @@ class SerialQueue {
   // Runs the task on the queue and waits for it. Called from the queue's own
   // thread it runs the task inline instead of deadlocking.
   void sync(const Task& task);
-  // Queues the task after the delay; it is dropped when the queue is gone.
-  void asyncAfter(double seconds, Task task);
   bool isCurrent() const;
   const std::string& label() const;
 

@@ -328,8 +328,6 @@ void IndexController::rescan(const std::string& reason, bool preserveOffline) {
 
 void IndexController::scheduleVolumeRescan() { rescan_->scheduleVolumeRescan(); }
 
-void IndexController::reportScanCount(int64_t n) { rescan_->reportCount(n); }
-
 std::optional<IndexController::NetworkState> IndexController::networkState(const std::string& mount) const {
   return network_->state(mount);
 }

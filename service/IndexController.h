@@ -8,15 +8,12 @@
 // pipeline, the snapshot saver, the network indexer and the rescan
 // coordinator, over the index they share (ServiceCore). The service itself
 // keeps the event watcher, the live updates and the start-up.
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -179,7 +176,6 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   void rebuild();
   void rescan(const std::string& reason, bool preserveOffline);
   void scheduleVolumeRescan();
-  void reportScanCount(int64_t n);
 
   // Start-up, once per process on the main thread after onStatus and
   // onIndexChanged are set: loads and installs the saved index (searchable
@@ -245,7 +241,7 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   void migrateNetworkIndexInfoIfNeeded();
   void recordNetworkSources();
   void startVolumeWatch();
-  void scheduleVolumeWatchTick(uint64_t generation);
+  void scheduleVolumeWatchTick();
   // The event stream watches what the index holds; on the data queue.
   void rescope(const FileIndex& index);
   void applyOnData(const std::vector<std::string>& paths, const void* walks = nullptr);
@@ -266,7 +262,6 @@ class IndexController : public std::enable_shared_from_this<IndexController> {
   // What the index holds, for the watcher; updated whenever values are published.
   std::shared_ptr<IndexScope> scope_;
   std::unique_ptr<platform::MountWatch> mountWatch_;
-  std::atomic<uint64_t> volumeWatchGeneration_{0};
   // Start-up's delayed steps and the volume watch's next tick, on the
   // service's clock; set and replaced on the main thread only.
   platform::Timer scanNetworkTimer_, networkStartTimer_, volumeWatchTimer_;

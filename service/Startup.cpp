@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -199,18 +200,18 @@ void IndexController::recordNetworkSources() {
   store.set("networkVolumeSources", std::move(sources));
 }
 
-void IndexController::startVolumeWatch() { scheduleVolumeWatchTick(++volumeWatchGeneration_); }
+void IndexController::startVolumeWatch() { scheduleVolumeWatchTick(); }
 
-// A repeating timer on the main thread: each tick schedules the next one
-// while the watch it belongs to is still the current one.
-void IndexController::scheduleVolumeWatchTick(uint64_t generation) {
+// A repeating timer on the main thread: each tick schedules the next one,
+// which replaces the owned timer, so there is only ever one tick pending.
+void IndexController::scheduleVolumeWatchTick() {
   std::weak_ptr<IndexController> weak = weak_from_this();
-  volumeWatchTimer_ = core_->clock().schedule(platform::Clock::seconds(volumeWatchInterval), [weak, generation] {
-    platform::runOnMain([weak, generation] {
+  volumeWatchTimer_ = core_->clock().schedule(platform::Clock::seconds(volumeWatchInterval), [weak] {
+    platform::runOnMain([weak] {
       auto self = weak.lock();
-      if (!self || self->volumeWatchGeneration_ != generation) return;
+      if (!self) return;
       if (!self->isScanning()) self->network_->checkMounts();
-      self->scheduleVolumeWatchTick(generation);
+      self->scheduleVolumeWatchTick();
     });
   });
 }

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include <nlohmann/json.hpp>

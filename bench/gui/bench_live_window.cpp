@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/generator.h"
 #include "bench/gui/GuiBench.h"
 #include "indexing/Scanner.h"
 #include "platform/Defaults.h"
@@ -166,20 +167,10 @@ int run(const bench::Args& args) {
     QApplication app(argc, argv);
     MainQueue::bind();
 
-    Volume volume;
-    volume.id = volume.mount = tree;
-    volume.name = "tree";
-    volume.fileSystem = "ext4";
-    IndexController::Options o;
-    o.discover = [volume] { return std::vector<Volume>{volume}; };
-    o.scan = [volume](FileIndex& into, const std::function<void(int64_t)>& onCount) {
-      return IndexController::ScanResult{Scanner::scanVolumes(into, {volume}, {}, 8, onCount).seconds};
-    };
-    const std::string snapshot = home + "/index.vtr";
-    o.snapshotPath = [snapshot] { return snapshot; };
+    const auto o = gen::scannedTreeOptions(tree, "tree", home + "/index.vtr", platform::Defaults::shared());
     auto svc = IndexController::make(o);
     auto ix = std::make_shared<FileIndex>();
-    Scanner::scanVolumes(*ix, {volume}, {}, 8, {});
+    Scanner::scanVolumes(*ix, o.discover(), {}, 8, {});
     svc->install(ix);
     svc->startWatcher(platform::EventStream::sinceNow, {tree});
 

@@ -386,11 +386,6 @@ TEST(Queues, SerialQueueRunsInOrderAndSyncWorksFromInside) {
   EXPECT_FALSE(q.isCurrent());
   ASSERT_EQ(order.size(), 101u);
   for (int k = 0; k <= 100; ++k) EXPECT_EQ(order[k], k);
-
-  std::atomic<bool> fired{false};
-  q.asyncAfter(0.05, [&] { fired = true; });
-  for (int k = 0; k < 200 && !fired; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(fired);
 }
 
 TEST(Queues, ParallelForCoversEveryIndexAndNests) {

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
