@@ -351,9 +351,11 @@ void NetworkIndexer::runScan(const Volume& volume, bool answered) {
       result.limited || (!selection && limit >= 1 && elapsed >= static_cast<double>(limit) * 60.0 - 0.5);
 
   // What the scan did not see goes now; the live index's directory map must
-  // know the volume's new folders.
+  // know the volume's new folders. The old copies the scan took over and
+  // what it did not see are dead entries like any other, for reclaiming.
   core_.data().sync([&] {
     if (core_.epoch.load() == epoch && core_.index.get() == renewed) renewal->finish(*core_.index);
+    core_.recount();
     core_.live = std::make_shared<LiveIndex>(core_.index);
     core_.live->buildDirMap();
     core_.liveMapBuilt = true;

@@ -68,8 +68,13 @@ void ServiceCore::markVolumeDead(const std::function<bool(const Volume&)>& which
   const size_t n = index->count();
   const uint8_t* vp = index->vol.data();
   uint8_t* fl = index->flags.mutRange(0, n);
+  int64_t flagged = 0;
   for (size_t i = 0; i < n; ++i)
-    if (vp[i] == k) fl[i] |= FileIndex::flagDead;
+    if (vp[i] == k && !(fl[i] & FileIndex::flagDead)) {
+      fl[i] |= FileIndex::flagDead;
+      ++flagged;
+    }
+  deadCount += flagged;
 }
 
 void ServiceCore::publishOnData() {

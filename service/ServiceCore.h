@@ -78,7 +78,8 @@ class ServiceCore {
   void ensureDirMap();
   // Counts the folders (published) and the dead entries.
   void recount();
-  // Sets the dead flag on every entry of the first volume that matches.
+  // Sets the dead flag on every entry of the first volume that matches,
+  // counting those it flags.
   void markVolumeDead(const std::function<bool(const Volume&)>& which);
   // Publishes the count and the volumes; on the data queue, or from
   // anywhere through publish().

@@ -227,6 +227,59 @@ TEST_F(NetworkTest, AShareReadAgainStaysSearchableAndLosesOnlyWhatItNoLongerHold
   EXPECT_EQ(svc->records(share), 7);  // root, sub, inner, fresh, other, deep, leaf
 }
 
+// The old copies a share's new scan leaves behind, and the entries of a
+// share switched off, count towards reclaiming like any deleted file's.
+TEST_F(NetworkTest, DeadEntriesOfAShareReadAgainOrSwitchedOffAreReclaimed) {
+  rescanAndWait();
+  listMount = [](const std::string&) { return std::vector<std::string>{"a", "b", "c"}; };
+  // Above the dead roots a reclaimed index keeps.
+  svc->reclaimFloor = 3;
+  svc->reclaimShare = 0;
+  std::atomic<int> reclaims{0};
+  reclaim = [&](const FileIndex& copy) {
+    ++reclaims;
+    return copy.withoutDead();
+  };
+  const std::string finished = "Сетевой диск «share»: сканирование завершено, записей — 6";
+  auto scanShare = [&] {
+    const int before = statusCount(finished);
+    svc->scanNetworkVolume(share);
+    return waitFor([&] { return statusCount(finished) > before; });
+  };
+  auto deadNow = [&] {
+    size_t dead = 0;
+    svc->syncOnData([&] { dead = svc->currentIndexForTesting()->deadCount(); });
+    return dead;
+  };
+  // Reclaiming is looked at after each batch of changes: batches that
+  // change nothing, until the n-th reclaim has begun.
+  auto batchesUntilReclaim = [&](int n) {
+    for (int k = 0; k < 20 && reclaims < n; ++k) {
+      bool applied = false;
+      svc->refreshPaths({root + "/docs/report.txt"}, [&] { applied = true; });
+      loop.runUntil([&] { return applied; }, 10);
+      eventually([&] { return reclaims >= n; }, 0.25);
+    }
+  };
+
+  ASSERT_TRUE(scanShare());
+  ASSERT_TRUE(scanShare());
+  ASSERT_EQ(deadNow(), 7u);  // the share's first root and what lay below it
+  batchesUntilReclaim(1);
+  EXPECT_EQ(reclaims, 1);
+  // Roots stay, dead or not.
+  EXPECT_TRUE(eventually([&] { return deadNow() == 1; }, 5));
+  EXPECT_EQ(names(find("leaf")), std::vector<std::string>{"leaf.txt"});
+
+  svc->setVolumeIndexed(share, false);
+  ASSERT_EQ(deadNow(), 8u);
+  batchesUntilReclaim(2);
+  EXPECT_EQ(reclaims, 2);
+  EXPECT_TRUE(eventually([&] { return deadNow() == 2; }, 5));
+  EXPECT_TRUE(find("leaf").rows.empty());
+  EXPECT_EQ(names(find("report")), std::vector<std::string>{"report.txt"});
+}
+
 TEST_F(NetworkTest, ARescanSwapEndsARunningNetworkScan) {
   rescanAndWait();
   auto release = holdFolder(share + "/sub");
